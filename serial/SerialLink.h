@@ -1,0 +1,46 @@
+#pragma once
+
+#include "CommDev2.h"
+
+#include <cstdint>
+#include <string>
+
+class cLinkTap;
+
+// The loader's port object: open at a rate, close, write raw bytes, write a command line, read
+// what has arrived. It adds no protocol.
+//
+// Threading: every call comes from one thread, the load's worker; underneath, the device's event
+// thread fills the receive ring.
+class CSerialLink
+{
+public:
+    CSerialLink() = default;
+    ~CSerialLink();
+    CSerialLink(const CSerialLink&) = delete;
+    CSerialLink& operator=(const CSerialLink&) = delete;
+
+    // Opens COM nPort, then applies nBaudRate. A refused rate leaves the line at 9600 and still
+    // returns true. False when the port did not open (GetOpenError says why).
+    bool Open(int nPort, int nBaudRate);
+    bool Close();
+    // One device write of the whole block; returns nLength whatever happened on the wire.
+    int WriteBytes(const unsigned char* pData, int nLength);
+    // One device write per byte of the text, then CR, then LF; returns the text's length.
+    int WriteLine(const std::string& strText);
+    // Received bytes, up to nLimit; never waits.
+    int Read(unsigned char* pBuffer, int nLimit);
+    int GetBaudRate() const;
+
+    bool IsOpen() const;
+    // The port went away under the link (see CCommDev2::IsLost).
+    bool IsLost() const;
+    std::uint64_t GetReceivedTotal() const;
+    const SOpenError& GetOpenError() const;
+    void SetDevicePath(const std::string& strPath);
+    void SetTap(cLinkTap* pTap) { m_pTap = pTap; }
+
+private:
+    CCommDev2 m_device;
+    cLinkTap* m_pTap = nullptr;
+};

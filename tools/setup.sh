@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what building, testing and running Tarvold needs on Debian. Safe to run again: it only
+# calls apt-get when a package is missing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build git pkg-config python3 time
+    clang libclang-rt-14-dev          # fuzz targets (libFuzzer)
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libcli11-dev                      # tarvold-cli's argument parser
+    qt6-base-dev                      # the dialog
+    xvfb xauth x11-apps fonts-dejavu-core   # the dialog under a virtual display, screenshots
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "setup: all ${#packages[@]} packages present"
+    exit 0
+fi
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null; then
+        sudo_cmd=(sudo)
+    else
+        echo "setup: missing packages (${missing[*]}) and not root; run as root or install sudo" >&2
+        exit 1
+    fi
+fi
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

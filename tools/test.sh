@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Sets up a Debian machine, builds Tarvold and runs every test:
+#   1. the normal build, all tests (the real-time end-to-end update included);
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, all tests but the real-time ones;
+#   3. a ThreadSanitizer build of the serial layer's tests;
+#   4. the libFuzzer targets, each for a short bounded time.
+# TARVOLD_STAGES="normal asan" runs a subset. Build folders: build/, build-asan/, build-tsan/,
+# build-fuzz/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash tools/setup.sh
+
+stages=${TARVOLD_STAGES:-"normal asan tsan fuzz"}
+jobs=$(nproc)
+export CTEST_OUTPUT_ON_FAILURE=1
+export QT_QPA_PLATFORM=offscreen
+
+configure() { # folder, extra cmake arguments...
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G Ninja -DTARVOLD_WERROR=ON "$@" >/dev/null
+}
+
+for stage in $stages; do
+    echo "=== stage: $stage"
+    case $stage in
+    normal)
+        configure build
+        cmake --build build -j "$jobs"
+        ctest --test-dir build -j "$jobs" --timeout 1200
+        ;;
+    asan)
+        configure build-asan -DTARVOLD_SANITIZE=ON -DTARVOLD_BENCH=OFF
+        cmake --build build-asan -j "$jobs"
+        ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+            LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp:print_suppressions=0 \
+            UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+            ctest --test-dir build-asan -j "$jobs" -LE slow --timeout 1200
+        ;;
+    tsan)
+        configure build-tsan -DTARVOLD_TSAN=ON -DTARVOLD_GUI=OFF -DTARVOLD_BENCH=OFF
+        cmake --build build-tsan -j "$jobs" --target serial_tests
+        TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+            ctest --test-dir build-tsan -j "$jobs" -L serial --timeout 1200
+        ;;
+    fuzz)
+        CC=clang CXX=clang++ configure build-fuzz -DTARVOLD_FUZZ=ON -DTARVOLD_GUI=OFF \
+            -DTARVOLD_BENCH=OFF
+        cmake --build build-fuzz -j "$jobs"
+        bash tests/fuzz/run.sh build-fuzz "${TARVOLD_FUZZ_SECONDS:-60}"
+        ;;
+    *)
+        echo "unknown stage: $stage" >&2
+        exit 2
+        ;;
+    esac
+done
+echo "=== all stages passed: $stages"
