@@ -6,6 +6,7 @@
 #include "CommandProcessor.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class CLoadState;
@@ -31,6 +32,9 @@ public:
     // Runs one complete load.
     virtual void Load() = 0;
 
+    // The loader's port, for a harness or a front end that wants its counters.
+    const CSerialLink& GetLink() const { return *m_pLink; }
+
     // Front-end hooks. A null sink answers every box with OK, and a Yes/No box with No.
     void SetMessageSink(cMessageSink* pSink) { m_pMessages = pSink; }
     // Null: real time (PumpWait).
@@ -42,25 +46,33 @@ public:
     void SetImage(const unsigned char* pData, std::uint32_t nSize);
 
     // The embedded image of type "BIN" with this id: its bytes through ppData and its size;
-    // size 0 and no bytes when it is missing.
+    // size 0 and no bytes when it is missing. The image set with SetImage stands in for it.
     std::uint32_t LoadImageResource(std::uint16_t nId, const unsigned char** ppData);
+
+protected:
     // Streams the image in 50-byte chunks with the state's chunk pause, keeping the progress
     // counters and the time left in the state.
     void StreamImage(const unsigned char* pData, std::uint32_t nSize);
 
-protected:
-    // The waits, sends and collects that every step of a load is made of.
+    // Thrown by the steps below when the port has gone away under the load (adapter pulled,
+    // line dropped); the derived Load catches it, so it never leaves a loader.
+    struct SConnectionLost
+    {
+    };
+
+    // The waits, sends and collects that every step of a load is made of. Each one checks the
+    // port afterwards and throws SConnectionLost when it was lost.
     void Wait(unsigned nMilliseconds);
     void SendLine(const std::string& strLine);
     void CollectReplies();
     EMessageAnswer ShowMessage(const SMessage& message);
-    // The port went away during the load; the load must stop.
-    bool IsConnectionLost() const;
+    void CheckConnection() const;
 
-    CSerialLink* m_pLink = nullptr;
+    // Declared in the order of construction; the destructor deletes link, framer, processor.
+    std::unique_ptr<CSerialLink> m_pLink;
     CLoadState* m_pState = nullptr;
-    CSentenceFramer* m_pFramer = nullptr;
-    CCommandProcessor* m_pProcessor = nullptr;
+    std::unique_ptr<CSentenceFramer> m_pFramer;
+    std::unique_ptr<CCommandProcessor> m_pProcessor;
     TCallback<CCommandProcessor> m_callback;
 
 private:

@@ -14,17 +14,21 @@ public:
     explicit CLoaderQM300(CLoadState& state);
     ~CLoaderQM300() override;
 
+    // Never throws: every way out of a load leaves its outcome in the state's status.
     void Load() override;
-
-    // One attempt of baud detection towards the target rate.
-    bool ProbeBaud(int nTargetBaud);
-    void TransferImage();
-    void EnterDeviceLoader(std::uint32_t nImageSize);
-    void RestoreSettings(bool bWaitForVersion);
 
     // The process-wide next probe rate (4800 at start-up, never reset between loads).
     static int GetNextProbeRate();
     static void SetNextProbeRate(int nRate);
+
+protected:
+    // The steps of Load. They throw SConnectionLost when the port goes away; Load catches it.
+    // One attempt of baud detection towards the target rate.
+    bool ProbeBaud(int nTargetBaud);
+    void RunSequence();
+    void TransferImage();
+    void EnterDeviceLoader(std::uint32_t nImageSize);
+    void RestoreSettings(bool bWaitForVersion);
 
 private:
     bool m_bVersionSeen = false;

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// A queue of calls posted to one thread, which runs them while it waits (PumpWait). Any thread
+// may post; only the owning thread runs the calls.
+class CThreadQueue
+{
+public:
+    // The calling thread's own queue, made on first use. Keep the pointer to post to it later.
+    static std::shared_ptr<CThreadQueue> Current();
+
+    // Any thread.
+    void Post(std::function<void()> fnCall);
+
+    // Owning thread only: runs posted calls until bDone becomes true (set through Signal), then
+    // returns. Blocks, without spinning, while there is nothing to run.
+    void RunUntil(const bool& bDone);
+    // Sets bDone under the queue's lock and wakes the owner.
+    void Signal(bool& bDone);
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_calls; // guarded by m_lock
+};
