@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The map from the COM numbers that the tool shows and takes (COM1, COM2, ...) to the devices of
+// this PC. On Linux: when the environment variable TARVOLD_PORTS is set (not empty), the folder
+// it names is the whole map, its entries COM<n> (links to device nodes, or the nodes) being port
+// n; a folder that does not exist is an empty map, never a reason to fall back to real hardware.
+// Otherwise the numbering that Windows programs on Linux use: /dev/ttyS0, /dev/ttyS1, ... are
+// COM1, COM2, ..., then /dev/ttyUSB0, ... and /dev/ttyACM0, ... take the next numbers (each
+// family counted from 0 up to its first missing node).
+//
+// Threading: any thread; every call looks at the file system afresh.
+
+struct SComPort
+{
+    int nPort = 0;       // the n of COM n
+    std::string strPath; // where the device is opened (as found in the map, links not followed)
+    std::string strName; // the entry's own name ("COM4", "com4", "ttyUSB0")
+};
+
+// The device path of COM nPort, or empty when the map has no such port. When two entries give
+// the same number, the first of ListComPorts wins.
+std::string ResolveComPort(int nPort);
+
+// Every entry of the map, by ascending number; entries with equal numbers by name. Entries whose
+// device is gone are listed all the same (the port list checks presence). False when the map's
+// folder cannot be read (the list is empty then).
+bool ListComPorts(std::vector<SComPort>& ports);
+
+// "COM" (any case) followed by decimal digits only, whose value fits an int: true with the value.
+bool ParseComName(const std::string& strName, int& nPort);
