@@ -1,0 +1,43 @@
+#pragma once
+
+#include "JINmeaStringParser.h"
+#include "JShowNmeaStringParser.h"
+#include "NmeaDispatcher.h"
+
+#include <string>
+
+class CLoadState;
+
+// Turns what the receiver sends into facts in the load state. Each received chunk goes two ways:
+// byte by byte through the sentence dispatcher (">JI" and ">JSHOW" replies, checksums verified),
+// then as a whole through device identification, which looks for version replies, mode replies
+// and version banners anywhere in the chunk, inside sentences or not.
+//
+// Threading: one per load, built on the window's thread before the load starts; OnReceive then
+// runs on the load's worker thread only. Not copyable or movable: the dispatcher points at the
+// processor's own parsers.
+class CCommandProcessor
+{
+public:
+    // pState is not owned; with a null state every chunk is read and nothing is recorded.
+    explicit CCommandProcessor(CLoadState* pState);
+    CCommandProcessor(const CCommandProcessor&) = delete;
+    CCommandProcessor& operator=(const CCommandProcessor&) = delete;
+    CCommandProcessor(CCommandProcessor&&) = delete;
+    CCommandProcessor& operator=(CCommandProcessor&&) = delete;
+
+    // The receive operation: every byte to the dispatcher, then Identify on the whole chunk.
+    void OnReceive(std::string strChunk);
+
+    // Runs every identification rule, in table order, over the text. Nothing is kept between
+    // calls: a banner whose version arrives in the next chunk yields an empty or cut version.
+    void Identify(std::string strText);
+
+    const CNmeaDispatcher& GetDispatcher() const { return m_dispatcher; }
+
+private:
+    CLoadState* m_pState;
+    CNmeaDispatcher m_dispatcher;
+    CJINmeaStringParser m_infoParser;
+    CJShowNmeaStringParser m_showParser;
+};
