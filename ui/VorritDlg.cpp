@@ -1,0 +1,447 @@
+#include "VorritDlg.h"
+
+#include "BuildInfo.h"
+#include "LoadState.h"
+#include "LoadStatus.h"
+#include "LoaderQM300.h"
+#include "PortEnumeration.h"
+#include "Resource.h"
+#include "SerInfo.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+namespace
+{
+const char* const kInstructions = "1. Connect the unit to the PC with a serial cable\n"
+                                  "2. Select the PC Comport\n"
+                                  "3. Click Load\n"
+                                  "4. Wait for the load to Complete.";
+const char* const kWarning = "WARNING: If the device is disconnected from the PC, powered off, or "
+                             "this program is shutdown it could damage the device!";
+const char* const kSelectComport = "Select Comport";
+
+// printf-style formatting into a string of whatever length the result needs.
+std::string FormatText(const char* pszFormat, ...)
+{
+    va_list args;
+    va_start(args, pszFormat);
+    va_list argsCopy;
+    va_copy(argsCopy, args);
+    const int nLength = std::vsnprintf(nullptr, 0, pszFormat, args);
+    va_end(args);
+    std::string strText;
+    if (nLength > 0)
+    {
+        strText.resize(static_cast<std::size_t>(nLength));
+        std::vsnprintf(strText.data(), strText.size() + 1, pszFormat, argsCopy);
+    }
+    va_end(argsCopy);
+    return strText;
+}
+
+// The number after the first three characters of a port name ("COM12" gives 12), read as a
+// plain decimal conversion does: leading blanks, an optional sign, then digits up to the first
+// other character; 0 when there are none. Out-of-range values saturate instead of overflowing.
+int PortNumberOf(const std::string& strPortName)
+{
+    if (strPortName.size() <= 3)
+    {
+        return 0;
+    }
+    std::size_t i = 3;
+    while (i < strPortName.size() && (strPortName[i] == ' ' || strPortName[i] == '\t'))
+    {
+        ++i;
+    }
+    bool bNegative = false;
+    if (i < strPortName.size() && (strPortName[i] == '+' || strPortName[i] == '-'))
+    {
+        bNegative = strPortName[i] == '-';
+        ++i;
+    }
+    long long nValue = 0;
+    for (; i < strPortName.size() && strPortName[i] >= '0' && strPortName[i] <= '9'; ++i)
+    {
+        nValue = std::min<long long>(nValue * 10 + (strPortName[i] - '0'), INT_MAX + 1LL);
+    }
+    if (bNegative)
+    {
+        nValue = -nValue;
+    }
+    return static_cast<int>(std::clamp<long long>(nValue, INT_MIN, INT_MAX));
+}
+} // namespace
+
+CVorritDlg::CVorritDlg(CLoadState* pState)
+    : m_hIcon(IDI_MAIN)
+    , m_pState(pState)
+    , m_portSource([](std::vector<SSerInfo>& ports) { BuildPortList(ports); })
+{
+}
+
+CVorritDlg::~CVorritDlg()
+{
+    // A worker must never outlive the dialog and the state it uses.
+    if (m_worker.joinable())
+    {
+        m_worker.join();
+    }
+}
+
+void CVorritDlg::SetPortSource(std::function<void(std::vector<SSerInfo>&)> source)
+{
+    m_portSource = std::move(source);
+}
+
+int CVorritDlg::DoModal(cDialogWindow& window)
+{
+    return window.RunModal(*this);
+}
+
+void CVorritDlg::WaitForLoad()
+{
+    if (!m_worker.joinable())
+    {
+        return;
+    }
+    // The worker may still need the window's thread (its last drawing, a message box), so keep
+    // serving it until it has ended.
+    if (m_pWindow != nullptr)
+    {
+        m_pWindow->ServeUntil([this] { return m_bWorkerEnded.load(); });
+    }
+    m_worker.join();
+}
+
+void CVorritDlg::DoDataExchange()
+{
+    cDialogWindow& window = *m_pWindow;
+    m_btnExit.Bind(window, IDC_EXIT);
+    m_btnLoad.Bind(window, IDC_LOAD);
+    m_cboPort.Bind(window, IDC_PORT);
+    m_stStatus.Bind(window, IDC_STATUS);
+    m_stTimeLeft.Bind(window, IDC_TIME_LEFT);
+    m_stProgress.Bind(window, IDC_PROGRESS_TEXT);
+    m_progress.Bind(window, IDC_PROGRESS);
+    m_stInstructions.Bind(window, IDC_INSTRUCTIONS);
+    m_stWarning.Bind(window, IDC_WARNING);
+    m_stFirmware.Bind(window, IDC_FIRMWARE);
+    m_stFirmwareToLoad.Bind(window, IDC_FIRMWARE_TO_LOAD);
+    m_stPercent.Bind(window, IDC_PERCENT);
+    m_stComPort.Bind(window, IDC_COMPORT_LABEL);
+}
+
+bool CVorritDlg::OnInitDialog(cDialogWindow& window)
+{
+    m_pWindow = &window;
+    DoDataExchange();
+
+    window.SetIcon(m_hIcon, true);
+    window.SetIcon(m_hIcon, false);
+
+    const int nComPort = m_pState->GetModeOrPort();
+    if (nComPort != -1)
+    {
+        FillPortListWithPort(nComPort);
+    }
+    else
+    {
+        FillPortList();
+    }
+
+    m_nTimerId = window.SetTimer(kDisplayTimer, kDisplayPeriodMs, ETimerMode::Repeating);
+
+    // The user picks a port first, even when the list offers some.
+    m_btnLoad.EnableWindow(false);
+
+    m_stInstructions.SetWindowText(kInstructions);
+    m_stWarning.SetWindowText(kWarning);
+
+    window.SetTitle(FormatText("%s Firmware v%s Tarvold v%s", BuildInfo::kProductName,
+                               BuildInfo::kFirmwareVersion, BuildInfo::kToolVersion));
+    m_stFirmwareToLoad.SetWindowText(std::string("Firmware to be Loaded: ") +
+                                     BuildInfo::kFirmwareVersion);
+    return true;
+}
+
+void CVorritDlg::FillPortList()
+{
+    std::vector<SSerInfo> ports;
+    m_portSource(ports);
+
+    const int nSelect = m_cboPort.AddString(kSelectComport);
+    m_cboPort.SetItemData(nSelect, 0);
+    m_cboPort.SetCurSel(nSelect);
+
+    int nDroppedWidth = m_cboPort.GetHorizontalExtent();
+    for (const SSerInfo& port : ports)
+    {
+        const int nIndex = m_cboPort.AddString(port.displayName);
+        m_cboPort.SetItemData(nIndex, PortNumberOf(port.portName));
+        nDroppedWidth = std::max(nDroppedWidth, m_cboPort.GetTextWidth(port.displayName));
+        m_btnLoad.EnableWindow(true);
+    }
+    m_cboPort.SetDroppedWidth(nDroppedWidth);
+}
+
+void CVorritDlg::FillPortListWithPort(int nPort)
+{
+    std::vector<SSerInfo> ports;
+    m_portSource(ports);
+
+    bool bFound = false;
+    for (const SSerInfo& port : ports)
+    {
+        const int nNumber = PortNumberOf(port.portName);
+        const int nIndex = m_cboPort.AddString(port.displayName);
+        m_cboPort.SetItemData(nIndex, nNumber);
+        bFound = bFound || nNumber == nPort;
+    }
+    if (!bFound)
+    {
+        const int nIndex = m_cboPort.AddString(FormatText("COM %i", nPort));
+        m_cboPort.SetItemData(nIndex, nPort);
+    }
+    m_cboPort.SetCurSel(0);
+}
+
+void CVorritDlg::OnCommand(int nId, EControlNotify notify)
+{
+    if (nId == IDC_LOAD && notify == EControlNotify::Clicked)
+    {
+        OnLoad();
+    }
+    else if (nId == IDC_EXIT && notify == EControlNotify::Clicked)
+    {
+        OnExit();
+    }
+    else if (nId == IDC_PORT && notify == EControlNotify::SelEndOk)
+    {
+        OnPortSelEndOk();
+    }
+    else if (nId == IDC_PORT && notify == EControlNotify::SelChange)
+    {
+        OnPortSelChange();
+    }
+}
+
+void CVorritDlg::OnPortSelEndOk()
+{
+    m_btnLoad.EnableWindow(true);
+}
+
+void CVorritDlg::OnPortSelChange()
+{
+    const int nSel = m_cboPort.GetCurSel();
+    // The "Select Comport" entry (item data 0), or no selection at all, has no port to load.
+    m_btnLoad.EnableWindow(nSel >= 0 && m_cboPort.GetItemData(nSel) != 0);
+}
+
+void CVorritDlg::OnExit()
+{
+    m_pWindow->EndDialog(0);
+}
+
+void CVorritDlg::OnCancel()
+{
+    // The worker uses the state, the dialog and the device until it ends, and cutting a load
+    // short can leave the device without firmware: the window stays until the load is over.
+    if (m_bLoadRunning)
+    {
+        return;
+    }
+    m_pWindow->EndDialog(IDCANCEL);
+}
+
+void CVorritDlg::JoinFinishedWorker()
+{
+    if (m_worker.joinable())
+    {
+        m_worker.join();
+    }
+}
+
+void CVorritDlg::OnLoad()
+{
+    const int nSel = m_cboPort.GetCurSel();
+    if (nSel < 0)
+    {
+        return;
+    }
+    const int nPort = m_cboPort.GetItemData(nSel);
+    if (nPort == 0)
+    {
+        return;
+    }
+    // Load is disabled while a load runs; a click that still arrives must not start a second
+    // worker on the same state.
+    if (m_bLoadRunning)
+    {
+        return;
+    }
+    // The last worker has given the window back but may still be resetting the state and
+    // deleting its loader; it must be done before this load starts writing the state.
+    JoinFinishedWorker();
+
+    m_pState->Reset();
+    m_btnExit.EnableWindow(false);
+    m_btnLoad.EnableWindow(false);
+    m_cboPort.EnableWindow(false);
+    m_pState->SetPort(nPort);
+
+    auto pLoader = std::make_unique<CLoaderQM300>(*m_pState);
+    pLoader->SetMessageSink(this);
+    if (m_loaderSetup)
+    {
+        m_loaderSetup(*pLoader);
+    }
+    m_pState->SetLoading(true);
+    auto pArgs = std::make_unique<SLoadThreadArgs>(SLoadThreadArgs{m_pState, pLoader.get(), this});
+
+    m_progress.SetRange32(0, 100);
+    m_progress.SetPos(0);
+
+    m_bLoadRunning = true;
+    m_bWorkerEnded = false;
+    try
+    {
+        m_worker = std::thread(&CVorritDlg::LoadThreadProc, pArgs.get());
+    }
+    catch (const std::system_error&)
+    {
+        // No thread, no load: give the window back as a finished load would.
+        m_bWorkerEnded = true;
+        m_pState->SetLoading(false);
+        EnableControlsAfterLoad();
+        m_pState->Reset();
+        return;
+    }
+    // The worker owns both from here.
+    pLoader.release();
+    pArgs.release();
+}
+
+void CVorritDlg::EnableControlsAfterLoad()
+{
+    m_btnExit.EnableWindow(true);
+    m_btnLoad.EnableWindow(true);
+    m_cboPort.EnableWindow(true);
+    m_bLoadRunning = false;
+}
+
+void CVorritDlg::LoadThreadProc(SLoadThreadArgs* pArgs)
+{
+    std::unique_ptr<SLoadThreadArgs> args(pArgs);
+    std::unique_ptr<CLoaderQM300> loader(args->pLoader);
+    CVorritDlg* pDlg = args->pDlg;
+
+    loader->Load();
+
+    // The last status of the load reaches the screen even when the load ended between two
+    // ticks of the display timer.
+    pDlg->m_pWindow->RunOnWindowThread([pDlg] { pDlg->DrawState(); });
+    args->pState->SetLoading(false);
+    pDlg->m_pWindow->RunOnWindowThread([pDlg] { pDlg->EnableControlsAfterLoad(); });
+    args->pState->Reset();
+
+    loader.reset();
+    args.reset();
+    pDlg->m_bWorkerEnded = true;
+}
+
+void CVorritDlg::OnTimer(int /*nTimerId*/)
+{
+    // Re-armed after the drawing, so ticks never pile up however long a drawing takes.
+    m_pWindow->KillTimer(m_nTimerId);
+    DrawState();
+    m_nTimerId = m_pWindow->SetTimer(kDisplayTimer, kDisplayPeriodMs, ETimerMode::Repeating);
+}
+
+void CVorritDlg::DrawState()
+{
+    if (!m_pState->IsLoading() || !m_pState->TakeChanged())
+    {
+        return;
+    }
+
+    const std::uint32_t nProgress = m_pState->GetProgress();
+    if (nProgress != 0)
+    {
+        const std::uint32_t nTotal = m_pState->GetProgressTotal();
+        m_stProgress.SetWindowText(
+            FormatText("Progress: %d/%d", static_cast<int>(nProgress), static_cast<int>(nTotal)));
+        if (nTotal != 0)
+        {
+            // Wide enough that images past 42 MB do not wrap the product around.
+            const auto nPercent = static_cast<int>(std::uint64_t{nProgress} * 100u / nTotal);
+            m_stPercent.SetWindowText(FormatText("%d%%", nPercent));
+            m_progress.SetPos(nPercent);
+        }
+        const std::uint32_t nSeconds = m_pState->GetSecondsLeft();
+        if (nSeconds <= 90)
+        {
+            m_stTimeLeft.SetWindowText(
+                FormatText("Remaining Time: %i seconds", static_cast<int>(nSeconds)));
+        }
+        else
+        {
+            m_stTimeLeft.SetWindowText(FormatText("Remaining Time: %i minutes %i seconds",
+                                                  static_cast<int>(nSeconds / 60),
+                                                  static_cast<int>(nSeconds % 60)));
+        }
+    }
+
+    const LoadStatus status = m_pState->GetStatus();
+    switch (status)
+    {
+    case STATUS_CONNECTED:
+        m_stStatus.SetWindowText(std::string(GetStatusText(status)));
+        if (m_pState->IsFirmwareKnown())
+        {
+            m_stFirmware.SetWindowText("Firmware on Device: " + m_pState->GetFirmware());
+        }
+        break;
+    case STATUS_DETECTING_FIRMWARE:
+        m_stStatus.SetWindowText(std::string(GetStatusText(status)));
+        m_stFirmware.SetWindowText(m_pState->IsFirmwareKnown()
+                                       ? "Firmware on Device: " + m_pState->GetFirmware()
+                                       : std::string("Firmware on Device: N/A"));
+        break;
+    default:
+        if (IsKnownStatus(status))
+        {
+            m_stStatus.SetWindowText(std::string(GetStatusText(status)));
+        }
+        break;
+    }
+}
+
+EMessageAnswer CVorritDlg::ShowMessage(const SMessage& message)
+{
+    std::string strText = message.strText;
+    if (!message.strDetail.empty())
+    {
+        strText += "\n" + message.strDetail;
+    }
+    EMessageIcon icon = EMessageIcon::Information;
+    if (message.buttons == EMessageButtons::YesNo)
+    {
+        icon = EMessageIcon::Question;
+    }
+    else if (!message.strDetail.empty())
+    {
+        icon = EMessageIcon::Warning;
+    }
+
+    EMessageAnswer answer =
+        message.buttons == EMessageButtons::YesNo ? EMessageAnswer::No : EMessageAnswer::Ok;
+    m_pWindow->RunOnWindowThread(
+        [&] { answer = m_pWindow->MessageBox(strText, message.buttons, icon); });
+    return answer;
+}
