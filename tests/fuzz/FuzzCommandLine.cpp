@@ -1,0 +1,136 @@
+#include "FuzzTargets.h"
+
+#include "CommandLine.h"
+#include "LoadState.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr const char* kWhiteSpace = " \t\r\n\v\f";
+
+bool IsComKey(const std::string& strKey)
+{
+    if (strKey.size() != 4)
+    {
+        return false;
+    }
+    const char* pszCom = "-com";
+    for (std::size_t i = 0; i < 4; ++i)
+    {
+        char ch = strKey[i];
+        if (ch >= 'A' && ch <= 'Z')
+        {
+            ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        if (ch != pszCom[i])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The port the -com rule should store, worked out independently with the C library's conversion.
+int ExpectedPort(const std::vector<std::string>& tokens)
+{
+    int nPort = -1;
+    for (std::size_t i = 1; i + 1 < tokens.size(); i += 2)
+    {
+        if (!IsComKey(tokens[i]))
+        {
+            continue;
+        }
+        errno = 0;
+        const long long nValue = std::strtoll(tokens[i + 1].c_str(), nullptr, 10);
+        if (errno != ERANGE && nValue != 0 && nValue >= std::numeric_limits<std::int32_t>::min() &&
+            nValue <= std::numeric_limits<std::int32_t>::max())
+        {
+            nPort = static_cast<int>(nValue);
+        }
+    }
+    return nPort;
+}
+
+void CheckCommandLine(CCommandLine& commandLine)
+{
+    const std::string& strLine = commandLine.GetCommandLine();
+    const std::vector<std::string>& tokens = commandLine.GetTokens();
+    if (!strLine.empty())
+    {
+        const std::string strSpace = kWhiteSpace;
+        FuzzCheck(strSpace.find(strLine.front()) == std::string::npos, "line trimmed at the start");
+        FuzzCheck(strSpace.find(strLine.back()) == std::string::npos, "line trimmed at the end");
+    }
+    std::string strJoined;
+    for (const std::string& strToken : tokens)
+    {
+        FuzzCheck(!strToken.empty(), "no empty token");
+        FuzzCheck(strToken.find(' ') == std::string::npos, "no blank inside a token");
+        strJoined += strToken;
+    }
+    std::string strWithoutBlanks;
+    for (const char ch : strLine)
+    {
+        if (ch != ' ')
+        {
+            strWithoutBlanks += ch;
+        }
+    }
+    FuzzCheck(strJoined == strWithoutBlanks, "tokens are the line without its blanks");
+
+    // The pairs are tokens (1, 2), (3, 4), ... in order.
+    std::string strKey;
+    std::string strValue;
+    std::size_t nIndex = 1;
+    for (bool bPair = commandLine.GetFirstPair(strKey, strValue); bPair;
+         bPair = commandLine.GetNextPair(strKey, strValue), nIndex += 2)
+    {
+        FuzzCheck(nIndex + 1 < tokens.size(), "a pair only where two tokens are left");
+        FuzzCheck(strKey == tokens[nIndex] && strValue == tokens[nIndex + 1], "pairs in order");
+    }
+    FuzzCheck(nIndex + 1 >= tokens.size(), "every pair is handed out");
+
+    CLoadState state;
+    ApplyComOption(commandLine, state);
+    FuzzCheck(state.GetModeOrPort() == ExpectedPort(tokens), "-com agrees with strtoll");
+}
+
+} // namespace
+
+int FuzzCommandLine(const std::uint8_t* pData, std::size_t nSize)
+{
+    const std::string strInput(reinterpret_cast<const char*>(pData), nSize);
+
+    // The input as a raw line ...
+    CCommandLine rawLine(strInput);
+    CheckCommandLine(rawLine);
+
+    // ... and as an argument list, cut at its NUL bytes.
+    std::vector<std::string> arguments(1);
+    for (const char ch : strInput)
+    {
+        if (ch == '\0')
+        {
+            arguments.emplace_back();
+        }
+        else
+        {
+            arguments.back() += ch;
+        }
+    }
+    std::vector<const char*> argv;
+    for (const std::string& strArgument : arguments)
+    {
+        argv.push_back(strArgument.c_str());
+    }
+    CCommandLine argumentList(static_cast<int>(argv.size()), argv.data());
+    CheckCommandLine(argumentList);
+    return 0;
+}
