@@ -117,7 +117,8 @@ void CLoaderQM300::RunSequence()
     // Opening and baud detection.
     if (!m_pLink->Open(m_pState->GetPort(), m_pState->GetBaudRate()))
     {
-        ShowMessage({"Comport in Use!", DescribeOpenError(m_pLink->GetOpenError(), m_pState->GetPort()),
+        ShowMessage({"Comport in Use!",
+                     DescribeOpenError(m_pLink->GetOpenError(), m_pState->GetPort()),
                      EMessageButtons::Ok});
         m_pState->SetStatus(STATUS_INVALID_PORT);
         return;
@@ -144,8 +145,8 @@ void CLoaderQM300::RunSequence()
     m_pLink->Open(m_pState->GetPort(), m_pState->GetBaudRate());
 
     // Which receiver port the PC is on (known already on a second load of the same run).
-    for (int nAttempt = 0;
-         nAttempt < kShowAttempts && m_pState->GetReceiverPort() == CLoadState::kReceiverPortUnknown;
+    for (int nAttempt = 0; nAttempt < kShowAttempts &&
+                           m_pState->GetReceiverPort() == CLoadState::kReceiverPortUnknown;
          ++nAttempt)
     {
         SendLine(Line({kLineBreak, kShow}));

@@ -19,8 +19,8 @@ enum class EMessageAnswer
 
 struct SMessage
 {
-    std::string strText;    // the box's own text, exactly as it must appear ("Load Completed.")
-    std::string strDetail;  // optional second line: why, and what to do (may be empty)
+    std::string strText;   // the box's own text, exactly as it must appear ("Load Completed.")
+    std::string strDetail; // optional second line: why, and what to do (may be empty)
     EMessageButtons buttons = EMessageButtons::Ok;
 };
 

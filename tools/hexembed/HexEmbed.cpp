@@ -149,9 +149,10 @@ int main(int argc, char** argv)
     if (!fault.empty())
     {
         // The compiler-style form makes editors jump to the faulty line.
-        std::fprintf(stderr, "%s:%s\nerror: the firmware image is not valid Intel HEX; "
-                             "an edition cannot embed it\n",
-                     argv[1], fault.substr(4).c_str());
+        std::fprintf(stderr,
+                     "%s:%s\nerror: the firmware image is not valid Intel HEX; "
+                     "an edition cannot embed it\n",
+                     argv[1], fault.substr(5).c_str());
         return 1;
     }
     if (!WriteSource(argv[2], argv[3], text))

@@ -1,0 +1,265 @@
+#include "ConsoleReporter.h"
+
+#include "LoadState.h"
+#include "TextEscape.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace
+{
+constexpr int kBarWidth = 30;
+
+std::string Format(const char* format, auto... args)
+{
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return buffer;
+}
+
+const char* AnswerWord(EMessageAnswer answer)
+{
+    switch (answer)
+    {
+    case EMessageAnswer::Yes:
+        return "yes";
+    case EMessageAnswer::No:
+        return "no";
+    case EMessageAnswer::Ok:
+        break;
+    }
+    return "ok";
+}
+} // namespace
+
+std::uint32_t ProgressPercent(std::uint32_t nProgress, std::uint32_t nTotal)
+{
+    if (nTotal == 0)
+    {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(nProgress) * 100 / nTotal);
+}
+
+std::string FormatTimeLeft(std::uint32_t nSeconds)
+{
+    if (nSeconds <= 90)
+    {
+        return Format("Remaining Time: %u seconds", nSeconds);
+    }
+    return Format("Remaining Time: %u minutes %u seconds", nSeconds / 60, nSeconds % 60);
+}
+
+SStateSnapshot SStateSnapshot::Take(const CLoadState& state)
+{
+    SStateSnapshot snapshot;
+    snapshot.status = state.GetStatus();
+    snapshot.bFirmwareKnown = state.IsFirmwareKnown();
+    if (snapshot.bFirmwareKnown)
+    {
+        snapshot.strFirmware = state.GetFirmware();
+    }
+    snapshot.nProgress = state.GetProgress();
+    snapshot.nTotal = state.GetProgressTotal();
+    snapshot.nSecondsLeft = state.GetSecondsLeft();
+    return snapshot;
+}
+
+CConsoleReporter::CConsoleReporter(std::FILE* pOut, EOutputMode mode)
+    : m_pOut(pOut)
+    , m_mode(mode)
+{
+}
+
+double CConsoleReporter::Elapsed() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+void CConsoleReporter::Draw(const SStateSnapshot& snapshot)
+{
+    std::lock_guard lock(m_lock);
+    // The version stays on show once reported, as in the dialog, even when the restore step
+    // clears the flag to wait for a new announcement.
+    if (snapshot.bFirmwareKnown)
+    {
+        m_strFirmware = snapshot.strFirmware;
+        m_bFirmwareSeen = true;
+    }
+    switch (m_mode)
+    {
+    case EOutputMode::Terminal:
+        DrawTerminal(snapshot);
+        break;
+    case EOutputMode::Plain:
+        DrawPlain(snapshot);
+        break;
+    case EOutputMode::Json:
+        DrawJson(snapshot);
+        break;
+    }
+    std::fflush(m_pOut);
+}
+
+void CConsoleReporter::DrawTerminal(const SStateSnapshot& snapshot)
+{
+    const std::string_view statusText = GetStatusText(snapshot.status);
+    const std::string firmware =
+        "Firmware on Device: " + (m_bFirmwareSeen ? EscapeForTerminal(m_strFirmware) : "N/A");
+    std::string progress;
+    if (snapshot.nTotal > 0)
+    {
+        const std::uint32_t nPercent = ProgressPercent(snapshot.nProgress, snapshot.nTotal);
+        const int nFilled = static_cast<int>(nPercent * kBarWidth / 100);
+        progress = "[" + std::string(nFilled, '#') + std::string(kBarWidth - nFilled, '-') + "] " +
+                   Format("%3u%%  %u/%u bytes  ", nPercent, snapshot.nProgress, snapshot.nTotal) +
+                   FormatTimeLeft(snapshot.nSecondsLeft);
+    }
+    else
+    {
+        progress = "Progress: N/A";
+    }
+    if (m_bBlockShown)
+    {
+        // Back to the start of the block's first line.
+        std::fputs("\r\x1b[2A", m_pOut);
+    }
+    std::fprintf(m_pOut, "\x1b[K%.*s\n\x1b[K%s\n\x1b[K%s", static_cast<int>(statusText.size()),
+                 statusText.data(), firmware.c_str(), progress.c_str());
+    m_bBlockShown = true;
+}
+
+void CConsoleReporter::DrawPlain(const SStateSnapshot& snapshot)
+{
+    const double t = Elapsed();
+    if (static_cast<int>(snapshot.status) != m_nLastStatus)
+    {
+        m_nLastStatus = snapshot.status;
+        const std::string_view text = GetStatusText(snapshot.status);
+        std::fprintf(m_pOut, "[%7.1fs] %.*s\n", t, static_cast<int>(text.size()), text.data());
+    }
+    if (m_bFirmwareSeen)
+    {
+        const std::string line = "Firmware on Device: " + EscapeForTerminal(m_strFirmware);
+        if (line != m_strLastFirmwareLine)
+        {
+            m_strLastFirmwareLine = line;
+            std::fprintf(m_pOut, "[%7.1fs] %s\n", t, line.c_str());
+        }
+    }
+    if (snapshot.nTotal > 0 && snapshot.nProgress > 0)
+    {
+        const int nStep =
+            static_cast<int>(ProgressPercent(snapshot.nProgress, snapshot.nTotal) / 5);
+        if (nStep != m_nLastProgressStep)
+        {
+            m_nLastProgressStep = nStep;
+            std::fprintf(m_pOut, "[%7.1fs] Progress: %u/%u (%u%%), %s\n", t, snapshot.nProgress,
+                         snapshot.nTotal, ProgressPercent(snapshot.nProgress, snapshot.nTotal),
+                         FormatTimeLeft(snapshot.nSecondsLeft).c_str());
+        }
+    }
+}
+
+void CConsoleReporter::DrawJson(const SStateSnapshot& snapshot)
+{
+    std::fprintf(m_pOut,
+                 "{\"t\":%.3f,\"status\":%d,\"text\":%s,\"firmware\":%s,\"progress\":%u,"
+                 "\"total\":%u,\"percent\":%u,\"seconds_left\":%u}\n",
+                 Elapsed(), static_cast<int>(snapshot.status),
+                 JsonString(GetStatusText(snapshot.status)).c_str(),
+                 m_bFirmwareSeen ? JsonString(m_strFirmware).c_str() : "null", snapshot.nProgress,
+                 snapshot.nTotal, ProgressPercent(snapshot.nProgress, snapshot.nTotal),
+                 snapshot.nSecondsLeft);
+}
+
+void CConsoleReporter::EndBlock()
+{
+    if (m_bBlockShown)
+    {
+        std::fputc('\n', m_pOut);
+        m_bBlockShown = false;
+    }
+}
+
+void CConsoleReporter::Message(const SMessage& message, EMessageAnswer answer,
+                               const std::string& strNote)
+{
+    std::lock_guard lock(m_lock);
+    if (m_mode == EOutputMode::Json)
+    {
+        std::fprintf(m_pOut, "{\"t\":%.3f,\"message\":%s,", Elapsed(),
+                     JsonString(message.strText).c_str());
+        if (!message.strDetail.empty())
+        {
+            std::fprintf(m_pOut, "\"detail\":%s,", JsonString(message.strDetail).c_str());
+        }
+        if (!strNote.empty())
+        {
+            std::fprintf(m_pOut, "\"note\":%s,", JsonString(strNote).c_str());
+        }
+        std::fprintf(m_pOut, "\"answer\":\"%s\"}\n", AnswerWord(answer));
+    }
+    else
+    {
+        EndBlock();
+        std::fprintf(m_pOut, "%s\n", message.strText.c_str());
+        if (!message.strDetail.empty())
+        {
+            std::fprintf(m_pOut, "  %s\n", message.strDetail.c_str());
+        }
+        if (!strNote.empty())
+        {
+            std::fprintf(m_pOut, "  %s\n", strNote.c_str());
+        }
+    }
+    std::fflush(m_pOut);
+}
+
+void CConsoleReporter::Note(const std::string& strText)
+{
+    std::lock_guard lock(m_lock);
+    if (m_mode == EOutputMode::Json)
+    {
+        std::fprintf(m_pOut, "{\"t\":%.3f,\"note\":%s}\n", Elapsed(), JsonString(strText).c_str());
+    }
+    else
+    {
+        EndBlock();
+        std::fprintf(m_pOut, "%s\n", strText.c_str());
+    }
+    std::fflush(m_pOut);
+}
+
+bool CConsoleReporter::AskYesNo(const std::string& strQuestion, std::FILE* pIn)
+{
+    std::lock_guard lock(m_lock);
+    EndBlock();
+    std::fprintf(m_pOut, "%s [y/N] ", strQuestion.c_str());
+    std::fflush(m_pOut);
+    char answer[64] = {};
+    if (std::fgets(answer, sizeof answer, pIn) == nullptr)
+    {
+        std::fputc('\n', m_pOut);
+        return false;
+    }
+    return answer[0] == 'y' || answer[0] == 'Y';
+}
+
+void CConsoleReporter::Result(LoadStatus status, int nExitCode)
+{
+    std::lock_guard lock(m_lock);
+    if (m_mode == EOutputMode::Json)
+    {
+        std::fprintf(m_pOut, "{\"t\":%.3f,\"result\":%d,\"exit\":%d}\n", Elapsed(),
+                     static_cast<int>(status), nExitCode);
+    }
+    else
+    {
+        EndBlock();
+        const std::string_view text = GetStatusText(status);
+        std::fprintf(m_pOut, "Result: %.*s (exit code %d)\n", static_cast<int>(text.size()),
+                     text.data(), nExitCode);
+    }
+    std::fflush(m_pOut);
+}

@@ -1,0 +1,99 @@
+#include "CliOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+ECliParse Parse(std::vector<std::string> args, SCliOptions& options, std::string& text)
+{
+    args.insert(args.begin(), "tarvold-cli");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args)
+    {
+        argv.push_back(arg.c_str());
+    }
+    return ParseCliOptions(static_cast<int>(argv.size()), argv.data(), options, text);
+}
+
+TEST(CliOptions, ReadsThePortAndTheSwitches)
+{
+    struct
+    {
+        std::vector<std::string> args;
+        ECliParse result;
+        int nPort;
+        std::string strPath;
+        bool bYes, bNo, bJson;
+    } const cases[] = {
+        {{"-com", "3"}, ECliParse::Run, 3, "", false, false, false},
+        {{"-COM", "7", "--yes"}, ECliParse::Run, 7, "", true, false, false},
+        {{"--json", "-com", "+4", "--no"}, ECliParse::Run, 4, "", false, true, true},
+        {{"-com", "3x"}, ECliParse::Run, 3, "", false, false, false},
+        {{"-com", "3", "-com", "5"}, ECliParse::Run, 5, "", false, false, false},
+        {{"-com", "3", "-com", "0"}, ECliParse::Run, 3, "", false, false, false},
+        {{"--port", "/dev/ttyUSB0"}, ECliParse::Run, -1, "/dev/ttyUSB0", false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCliOptions options;
+        std::string text;
+        ASSERT_EQ(Parse(c.args, options, text), c.result) << c.args.front() << " " << text;
+        EXPECT_EQ(options.nPort, c.nPort);
+        EXPECT_EQ(options.strDevicePath, c.strPath);
+        EXPECT_EQ(options.bYes, c.bYes);
+        EXPECT_EQ(options.bNo, c.bNo);
+        EXPECT_EQ(options.bJson, c.bJson);
+    }
+}
+
+TEST(CliOptions, RefusesWhatCannotRunWithAReason)
+{
+    struct
+    {
+        std::vector<std::string> args;
+        const char* mustSay;
+    } const cases[] = {
+        {{}, "no port"},
+        {{"-com"}, "-com needs a port number"},
+        {{"-com", "0"}, "-com needs a port number"},
+        {{"-com", "x"}, "-com needs a port number"},
+        {{"-com", "-2"}, "-com needs a port number"},
+        {{"-com", "3", "--port", "/dev/ttyS0"}, "not both"},
+        {{"-com", "3", "--yes", "--no"}, "excludes"},
+        {{"-com", "3", "--bogus"}, "--bogus"},
+    };
+    for (const auto& c : cases)
+    {
+        SCliOptions options;
+        std::string text;
+        EXPECT_EQ(Parse(c.args, options, text), ECliParse::UsageError) << c.mustSay;
+        EXPECT_NE(text.find(c.mustSay), std::string::npos) << text;
+    }
+}
+
+TEST(CliOptions, HelpListsTheExitCodesAndVersionNamesTheEdition)
+{
+    SCliOptions options;
+    std::string text;
+    ASSERT_EQ(Parse({"--help"}, options, text), ECliParse::Done);
+    for (const char* part : {"-com N", "--port", "--yes", "--json", "--trace", "--list-ports",
+                             "Exit codes", "8  connection lost"})
+    {
+        EXPECT_NE(text.find(part), std::string::npos) << part;
+    }
+    ASSERT_EQ(Parse({"--version"}, options, text), ECliParse::Done);
+    EXPECT_NE(text.find("1.32"), std::string::npos);
+    EXPECT_NE(text.find("1.6.2"), std::string::npos);
+}
+
+TEST(CliOptions, ListingPortsNeedsNoPort)
+{
+    SCliOptions options;
+    std::string text;
+    EXPECT_EQ(Parse({"--list-ports"}, options, text), ECliParse::Run);
+    EXPECT_TRUE(options.bListPorts);
+}
+} // namespace

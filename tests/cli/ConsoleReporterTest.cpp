@@ -1,0 +1,198 @@
+#include "ConsoleReporter.h"
+#include "CliMessageSink.h"
+#include "CliRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+// Collects what a reporter writes.
+class CCapture
+{
+public:
+    CCapture() { m_pFile = open_memstream(&m_pBuffer, &m_nSize); }
+    ~CCapture()
+    {
+        std::fclose(m_pFile);
+        std::free(m_pBuffer);
+    }
+    std::FILE* File() { return m_pFile; }
+    std::string Text()
+    {
+        std::fflush(m_pFile);
+        return std::string(m_pBuffer, m_nSize);
+    }
+    std::vector<std::string> Lines()
+    {
+        std::vector<std::string> lines;
+        std::istringstream in(Text());
+        for (std::string line; std::getline(in, line);)
+        {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+private:
+    char* m_pBuffer = nullptr;
+    std::size_t m_nSize = 0;
+    std::FILE* m_pFile = nullptr;
+};
+
+SStateSnapshot Snapshot(LoadStatus status, std::uint32_t nProgress = 0, std::uint32_t nTotal = 0,
+                        const char* pFirmware = nullptr, std::uint32_t nSecondsLeft = 0)
+{
+    SStateSnapshot s;
+    s.status = status;
+    s.bFirmwareKnown = pFirmware != nullptr;
+    s.strFirmware = pFirmware != nullptr ? pFirmware : "";
+    s.nProgress = nProgress;
+    s.nTotal = nTotal;
+    s.nSecondsLeft = nSecondsLeft;
+    return s;
+}
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+TEST(StatusFormats, PercentAndTimeLeftAsTheDialogShowsThem)
+{
+    EXPECT_EQ(ProgressPercent(1999, 4000), 49u);
+    EXPECT_EQ(ProgressPercent(4000, 4000), 100u);
+    EXPECT_EQ(ProgressPercent(50, 6000), 0u);
+    EXPECT_EQ(ProgressPercent(10, 0), 0u) << "never divides by a total of 0";
+    EXPECT_EQ(FormatTimeLeft(90), "Remaining Time: 90 seconds");
+    EXPECT_EQ(FormatTimeLeft(91), "Remaining Time: 1 minutes 31 seconds");
+    EXPECT_EQ(FormatTimeLeft(600), "Remaining Time: 10 minutes 0 seconds");
+}
+
+// For logs: a line per status change and per 5 percent, not one per tick.
+TEST(ConsoleReporter, PlainWritesChangesOnly)
+{
+    CCapture out;
+    CConsoleReporter reporter(out.File(), EOutputMode::Plain);
+    reporter.Draw(Snapshot(STATUS_DETECTING_BAUD));
+    reporter.Draw(Snapshot(STATUS_DETECTING_BAUD));
+    reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6.1"));
+    for (std::uint32_t n = 50; n <= 4000; n += 50)
+    {
+        reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, n, 4000, nullptr, 100));
+    }
+    reporter.Result(STATUS_UPDATE_COMPLETE, 0);
+    const std::vector<std::string> lines = out.Lines();
+    int nStatus = 0, nProgress = 0, nFirmware = 0;
+    for (const std::string& line : lines)
+    {
+        nStatus += Contains(line, "] Status: ");
+        nProgress += Contains(line, "Progress: ");
+        nFirmware += Contains(line, "Firmware on Device: 1.6.1");
+    }
+    EXPECT_EQ(nStatus, 3);
+    EXPECT_EQ(nFirmware, 1) << "the version stays on show once reported, written once";
+    EXPECT_EQ(nProgress, 21) << "0 %, then every 5 % up to 100 %";
+    EXPECT_TRUE(Contains(lines.back(), "Result: Status: Firmware Update Complete (exit code 0)"));
+}
+
+TEST(ConsoleReporter, JsonLinesCarryEveryFieldAndEscapeDeviceText)
+{
+    CCapture out;
+    CConsoleReporter reporter(out.File(), EOutputMode::Json);
+    reporter.Draw(Snapshot(STATUS_CONNECTED));
+    reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6\"\x1b[2J\xff"));
+    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 1999, 4000, nullptr, 91));
+    reporter.Message({"Load Completed.", "", EMessageButtons::Ok}, EMessageAnswer::Ok, "");
+    reporter.Result(STATUS_UPDATE_COMPLETE, 0);
+    const std::vector<std::string> lines = out.Lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_TRUE(
+        Contains(lines[0], "\"status\":2,\"text\":\"Status: Connected\",\"firmware\":null,"));
+    EXPECT_TRUE(Contains(lines[1], "\"firmware\":\"1.6\\\"\\u001b[2J\\u00ff\""));
+    EXPECT_TRUE(
+        Contains(lines[2], "\"progress\":1999,\"total\":4000,\"percent\":49,\"seconds_left\":91}"));
+    EXPECT_TRUE(Contains(lines[3], "\"message\":\"Load Completed.\",\"answer\":\"ok\"}"));
+    EXPECT_TRUE(Contains(lines[4], "\"result\":8,\"exit\":0}"));
+    for (const std::string& line : lines)
+    {
+        EXPECT_EQ(line.front(), '{');
+        EXPECT_EQ(line.back(), '}');
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << "no raw control byte in the output";
+    }
+}
+
+TEST(ConsoleReporter, TerminalNeverPassesDeviceControlBytes)
+{
+    CCapture out;
+    CConsoleReporter reporter(out.File(), EOutputMode::Terminal);
+    reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6\x1b]0;owned\x07"));
+    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 2000, 4000, "1.6.1", 30));
+    const std::string text = out.Text();
+    EXPECT_TRUE(Contains(text, "Firmware on Device: 1.6\\x1B]0;owned\\x07"));
+    EXPECT_FALSE(Contains(text, "\x1b]0;")) << "the device's escape sequence reached the terminal";
+    EXPECT_TRUE(Contains(text, " 50%  2000/4000 bytes  Remaining Time: 30 seconds"));
+}
+
+TEST(CliMessageSink, AnswersTheSameVersionQuestionByPolicy)
+{
+    const SMessage question{"Firmware is the same. No update is required. Continue anyway?", "",
+                            EMessageButtons::YesNo};
+    struct
+    {
+        CCliMessageSink::EPolicy policy;
+        bool bTerminal;
+        const char* typed;
+        EMessageAnswer expected;
+        const char* mustSay;
+    } const cases[] = {
+        {CCliMessageSink::EPolicy::AlwaysYes, false, "", EMessageAnswer::Yes, "--yes"},
+        {CCliMessageSink::EPolicy::AlwaysNo, true, "y\n", EMessageAnswer::No, "--no"},
+        {CCliMessageSink::EPolicy::Ask, false, "y\n", EMessageAnswer::No, "no terminal"},
+        {CCliMessageSink::EPolicy::Ask, true, "y\n", EMessageAnswer::Yes, "[y/N]"},
+        {CCliMessageSink::EPolicy::Ask, true, "Yes please\n", EMessageAnswer::Yes, "[y/N]"},
+        {CCliMessageSink::EPolicy::Ask, true, "\n", EMessageAnswer::No, "[y/N]"},
+        {CCliMessageSink::EPolicy::Ask, true, "", EMessageAnswer::No, "[y/N]"},
+    };
+    for (const auto& c : cases)
+    {
+        CCapture out;
+        CConsoleReporter reporter(out.File(), EOutputMode::Plain);
+        std::string typed = c.typed;
+        std::FILE* pIn = fmemopen(typed.data(), typed.size() + 1, "r");
+        CCliMessageSink sink(reporter, c.policy, c.bTerminal, pIn);
+        EXPECT_EQ(sink.ShowMessage(question), c.expected)
+            << c.mustSay << " typed '" << c.typed << "'";
+        EXPECT_TRUE(Contains(out.Text(), c.mustSay)) << out.Text();
+        std::fclose(pIn);
+    }
+    CCapture out;
+    CConsoleReporter reporter(out.File(), EOutputMode::Plain);
+    CCliMessageSink sink(reporter, CCliMessageSink::EPolicy::AlwaysNo, false, stdin);
+    EXPECT_EQ(sink.ShowMessage({"Load Completed.", "", EMessageButtons::Ok}), EMessageAnswer::Ok);
+}
+
+TEST(CliRunner, ExitCodesFollowTheFinalStatus)
+{
+    struct
+    {
+        LoadStatus status;
+        int nExit;
+    } const table[] = {
+        {STATUS_UPDATE_COMPLETE, 0},      {STATUS_INVALID_PORT, 3},
+        {STATUS_DEVICE_NOT_DETECTED, 4},  {STATUS_CANNOT_REPROGRAM_PORT, 5},
+        {STATUS_INCOMPATIBLE_PRODUCT, 6}, {STATUS_NO_UPDATE_REQUIRED, 7},
+        {STATUS_CONNECTION_LOST, 8},      {STATUS_UPDATING_FIRMWARE, 1},
+        {STATUS_NOT_CONNECTED, 1},
+    };
+    for (const auto& row : table)
+    {
+        EXPECT_EQ(CCliRunner::ExitCodeFor(row.status), row.nExit) << row.status;
+    }
+}
+} // namespace

@@ -1,0 +1,111 @@
+#include "BuildInfo.h"
+#include "ResourceTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(ResourceTable, HoldsTheImageExactlyAsStored)
+{
+    SResource image;
+    ASSERT_TRUE(FindResource("BIN", BuildInfo::kImageResourceId, image));
+    const std::string file = ReadFile(TARVOLD_IMAGE_FILE);
+    ASSERT_EQ(image.nSize, file.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image.pData), image.nSize), file);
+}
+
+TEST(ResourceTable, UnknownTypeOrIdIsMissing)
+{
+    SResource resource{reinterpret_cast<const unsigned char*>("x"), 1};
+    EXPECT_FALSE(FindResource("BIN", 182, resource));
+    EXPECT_EQ(resource.pData, nullptr);
+    EXPECT_EQ(resource.nSize, 0u);
+    EXPECT_FALSE(FindResource("bin", 181, resource));
+    EXPECT_FALSE(FindResource("ICON", 181, resource));
+}
+
+// The build step that embeds an edition's image refuses a faulty one and names the line.
+class HexEmbed : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() /
+                ("tarvold-hexembed-" +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // Runs the tool on the text; returns its exit status and what it printed.
+    int Run(const std::string& text, std::string& output)
+    {
+        const fs::path image = m_dir / "image.hex";
+        std::ofstream(image, std::ios::binary) << text;
+        const fs::path log = m_dir / "log.txt";
+        const std::string command = std::string("\"") + TARVOLD_HEXEMBED + "\" \"" +
+                                    image.string() + "\" \"" + (m_dir / "out.cpp").string() +
+                                    "\" g_image > \"" + log.string() + "\" 2>&1";
+        const int status = std::system(command.c_str());
+        output = ReadFile(log);
+        return status;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(HexEmbed, AcceptsAGoodImage)
+{
+    std::string output;
+    EXPECT_EQ(Run(":020000040800F2\r\n:0400000001020304F2\r\n:00000001FF\r\n", output), 0)
+        << output;
+    const std::string source = ReadFile(m_dir / "out.cpp");
+    EXPECT_NE(source.find("g_image_size = 51;"), std::string::npos) << source;
+}
+
+TEST_F(HexEmbed, RefusesAFaultyImageNamingTheLine)
+{
+    const std::string good = ":0400000001020304F2\r\n";
+    const std::string end = ":00000001FF\r\n";
+    struct
+    {
+        const char* name;
+        std::string text;
+        const char* where;
+    } const cases[] = {
+        {"bad checksum", good + ":0400100001020304E3\r\n" + end, ":2:"},
+        {"length mismatch", good + ":0500000001020304F1\r\n" + end, ":2:"},
+        {"unknown type", ":0400000501020304ED\r\n" + end, ":1:"},
+        {"not hex", good + ":04000000010203G4F2\r\n" + end, ":2:"},
+        {"no colon", good + "0400000001020304F2\r\n" + end, ":2:"},
+        {"LF alone", good + ":0400000001020304F2\n" + end, ":2:"},
+        {"no end record", good + good, ":2:"},
+        {"data after the end", good + end + good, ":3:"},
+        {"last line without CR LF", good + ":00000001FF", ":2:"},
+        {"empty", "", ":1:"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string output;
+        EXPECT_NE(Run(c.text, output), 0) << c.name;
+        EXPECT_NE(output.find(std::string("image.hex") + c.where), std::string::npos)
+            << c.name << ": " << output;
+    }
+}
+} // namespace
