@@ -157,8 +157,9 @@ QWidget* CQtDialogWindow::Control(int nId) const
     return it == m_controls.end() ? nullptr : it->second;
 }
 
-void CQtDialogWindow::Create()
+void CQtDialogWindow::Create(cDialogHandler& handler)
 {
+    m_pHandler = &handler;
     m_timers.clear();
     m_controls.clear();
     m_pDialog = std::make_unique<CQtDialog>();
@@ -166,10 +167,6 @@ void CQtDialogWindow::Create()
         if (m_pHandler != nullptr)
         {
             m_pHandler->OnCancel();
-        }
-        else
-        {
-            EndDialog(IDCANCEL);
         }
     });
 
@@ -313,8 +310,7 @@ void CQtDialogWindow::Notify(int nId, EControlNotify notify)
 
 int CQtDialogWindow::RunModal(cDialogHandler& handler)
 {
-    Create();
-    m_pHandler = &handler;
+    Create(handler);
     if (handler.OnInitDialog(*this))
     {
         // The first control that takes the focus and may have it gets it.

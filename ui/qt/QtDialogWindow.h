@@ -41,9 +41,9 @@ public:
     // multiply-then-divide does).
     static QRect DialogUnitsToPixels(const QRect& rectDlu, const QSize& baseUnits);
 
-    // Builds the window and its controls without running it; RunModal does this itself. Tests
-    // and tools use it to look at a window that is not running.
-    void Create();
+    // Builds the window and its controls for this handler without initialising or running it;
+    // RunModal does this itself. Tests use it to look at a window that is not running.
+    void Create(cDialogHandler& handler);
     // The dialog and its controls (null before Create or for an id the template lacks).
     QDialog* Dialog() const;
     QWidget* Control(int nId) const;
