@@ -1,0 +1,488 @@
+// The whole update sequence against the simulated receiver on a pseudo-terminal, with the
+// loader's waits on a virtual clock: every decision of the sequence, its statuses, its message
+// boxes and the exact bytes it puts on the wire.
+
+#include "BuildInfo.h"
+#include "LoadState.h"
+#include "LoaderQM300.h"
+#include "SimHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// A small valid image: the full one takes over three minutes of real line time to write.
+std::string MakeHexImage(int nRecords)
+{
+    auto record = [](int nType, int nAddress, const std::vector<int>& data) {
+        int nSum = static_cast<int>(data.size()) + (nAddress >> 8) + (nAddress & 0xFF) + nType;
+        char head[16];
+        std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
+                      static_cast<unsigned>(nAddress), static_cast<unsigned>(nType));
+        std::string line = head;
+        for (int b : data)
+        {
+            char digits[4];
+            std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(b));
+            line += digits;
+            nSum += b;
+        }
+        char checksum[8];
+        std::snprintf(checksum, sizeof checksum, "%02X\r\n", static_cast<unsigned>(-nSum & 0xFF));
+        return line + checksum;
+    };
+    std::string text = record(0x04, 0, {0x08, 0x00});
+    for (int n = 0; n < nRecords; ++n)
+    {
+        std::vector<int> data;
+        for (int i = 0; i < 16; ++i)
+        {
+            data.push_back((n * 16 + i) * 7 & 0xFF);
+        }
+        text += record(0x00, n * 16, data);
+    }
+    return text + record(0x01, 0, {});
+}
+
+class CRecordingMessages : public cMessageSink
+{
+public:
+    EMessageAnswer ShowMessage(const SMessage& message) override
+    {
+        messages.push_back(message);
+        if (message.buttons == EMessageButtons::YesNo)
+        {
+            return answer;
+        }
+        return EMessageAnswer::Ok;
+    }
+    std::vector<SMessage> messages;
+    EMessageAnswer answer = EMessageAnswer::No;
+};
+
+// Notes each status that a wait begins under, then hands the wait to the harness.
+class CStatusWatch : public cWaitClock
+{
+public:
+    CStatusWatch(const CLoadState& state, CSimHarness& harness)
+        : m_state(state)
+        , m_harness(harness)
+    {
+    }
+    void Wait(unsigned nMs) override
+    {
+        Note();
+        m_harness.Wait(nMs);
+    }
+    void Note()
+    {
+        const LoadStatus status = m_state.GetStatus();
+        if (statuses.empty() || statuses.back() != status)
+        {
+            statuses.push_back(status);
+        }
+    }
+    std::vector<LoadStatus> statuses;
+
+private:
+    const CLoadState& m_state;
+    CSimHarness& m_harness;
+};
+
+struct SOutcome
+{
+    LoadStatus status = STATUS_NOT_CONNECTED;
+    std::vector<LoadStatus> statuses;
+    std::vector<SMessage> messages;
+    int nRestoreBaud = 0;
+    std::uint64_t nElapsedMs = 0;
+    std::size_t nScriptStart = 0; // where this load's part of the harness script begins
+};
+
+tsim::SSimOptions Options(unsigned nRate = 57600)
+{
+    tsim::SSimOptions options;
+    options.nPcRate = nRate;
+    return options;
+}
+
+class UpdateSequence : public ::testing::Test
+{
+protected:
+    void SetUp() override { CLoaderQM300::SetNextProbeRate(4800); }
+
+    // One load as the dialog runs it: reset, port, loader, loading flag, Load, then reset.
+    SOutcome RunLoad(CSimHarness& harness, EMessageAnswer answer = EMessageAnswer::No,
+                     int nPort = 0, const std::string* pImage = nullptr)
+    {
+        SOutcome outcome;
+        outcome.nScriptStart = harness.Script().size();
+        const std::uint64_t nStart = harness.NowMs();
+        CRecordingMessages messages;
+        messages.answer = answer;
+        CStatusWatch watch(state, harness);
+
+        state.Reset();
+        state.SetPort(nPort != 0 ? nPort : harness.ComPort());
+        {
+            CLoaderQM300 loader(state);
+            harness.Attach(loader);
+            loader.SetWaitClock(&watch);
+            loader.SetMessageSink(&messages);
+            const std::string& image = pImage != nullptr ? *pImage : m_image;
+            loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
+                            static_cast<std::uint32_t>(image.size()));
+            state.SetLoading(true);
+            loader.Load();
+            watch.Note();
+            outcome.nRestoreBaud = state.GetRestoreBaudRate();
+        }
+        outcome.status = state.GetStatus();
+        outcome.statuses = watch.statuses;
+        outcome.messages = messages.messages;
+        outcome.nElapsedMs = harness.NowMs() - nStart;
+        state.SetLoading(false);
+        state.Reset();
+        EXPECT_EQ(harness.Problem(), "");
+        return outcome;
+    }
+
+    static std::vector<std::string> MessageTexts(const SOutcome& outcome)
+    {
+        std::vector<std::string> texts;
+        for (const SMessage& m : outcome.messages)
+        {
+            texts.push_back(m.strText);
+        }
+        return texts;
+    }
+
+    CLoadState state;
+    std::string m_image = MakeHexImage(12);
+};
+
+using Statuses = std::vector<LoadStatus>;
+const Statuses kCompleteWithRestore = {STATUS_DETECTING_BAUD,     STATUS_CONNECTED,
+                                       STATUS_DETECTING_FIRMWARE, STATUS_UPDATING_FIRMWARE,
+                                       STATUS_UPDATE_COMPLETE,    STATUS_RESTORING_SETTINGS,
+                                       STATUS_UPDATE_COMPLETE};
+
+// ---- Finding the receiver --------------------------------------------------------------------
+
+class ProbeRates : public UpdateSequence, public ::testing::WithParamInterface<unsigned>
+{
+};
+
+TEST_P(ProbeRates, FindsTheReceiverUpdatesAndPutsItsRateBack)
+{
+    const unsigned nRate = GetParam();
+    CSimHarness harness(Options(nRate));
+    const SOutcome outcome = RunLoad(harness);
+
+    EXPECT_EQ(outcome.status, STATUS_UPDATE_COMPLETE);
+    EXPECT_EQ(outcome.statuses, kCompleteWithRestore);
+    EXPECT_EQ(outcome.nRestoreBaud, static_cast<int>(nRate));
+    EXPECT_EQ(MessageTexts(outcome), std::vector<std::string>{"Load Completed."});
+
+    const tsim::SReport report = harness.Sim().GetReport();
+    ASSERT_EQ(report.verdicts.size(), 1u);
+    EXPECT_TRUE(report.verdicts[0].bOk) << report.verdicts[0].strError;
+    EXPECT_EQ(report.verdicts[0].nHexBytes, m_image.size());
+    EXPECT_EQ(report.receiver.rates.at('A'), nRate) << "the receiver is back at its own rate";
+    EXPECT_FALSE(report.receiver.bPassThrough);
+    // Even a receiver that already listens at 19200 is sent the move to 19200.
+    EXPECT_NE(harness.Script().find("\r\n$JBAUD,19200\r\n"), std::string::npos);
+    EXPECT_NE(harness.Script().rfind("\r\n$JBAUD," + std::to_string(nRate) + "\r\n"),
+              std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRate, ProbeRates,
+                         ::testing::Values(4800u, 9600u, 19200u, 38400u, 57600u, 115200u));
+
+TEST_F(UpdateSequence, NoReceiverIsNotDetectedAfterTwentyProbes)
+{
+    tsim::SSimOptions options = Options();
+    options.bDead = true;
+    CSimHarness harness(options);
+    const SOutcome outcome = RunLoad(harness);
+    EXPECT_EQ(outcome.status, STATUS_DEVICE_NOT_DETECTED);
+    EXPECT_EQ(outcome.statuses, (Statuses{STATUS_DETECTING_BAUD, STATUS_DEVICE_NOT_DETECTED}));
+    EXPECT_TRUE(outcome.messages.empty());
+    // 20 attempts of close 200 + open 500 + 200 + 100, each followed by 300.
+    EXPECT_EQ(outcome.nElapsedMs, 20u * 1300u);
+}
+
+// The receiver at 9600 hears the probes of attempts 2, 8, 14 and 20 (the cycle starts at 4800).
+TEST_F(UpdateSequence, AnAnswerToTheTwentiethProbeComesTooLate)
+{
+    struct
+    {
+        unsigned nAnswerAfter;
+        LoadStatus expected;
+    } const cases[] = {{3, STATUS_UPDATE_COMPLETE}, {4, STATUS_DEVICE_NOT_DETECTED}};
+    for (const auto& c : cases)
+    {
+        CLoaderQM300::SetNextProbeRate(4800);
+        tsim::SSimOptions options = Options(9600);
+        options.nAnswerAfter = c.nAnswerAfter;
+        CSimHarness harness(options);
+        EXPECT_EQ(RunLoad(harness).status, c.expected)
+            << "answers the probe no. " << c.nAnswerAfter;
+    }
+}
+
+// ---- Which receiver port ---------------------------------------------------------------------
+
+struct SPortCase
+{
+    char cPort;
+    LoadStatus expected;
+};
+
+class ReceiverPorts : public UpdateSequence, public ::testing::WithParamInterface<SPortCase>
+{
+};
+
+// Each case is a fresh run: the receiver port found by a load is kept for the next one.
+TEST_P(ReceiverPorts, OnlyPortsAAndBMayReprogram)
+{
+    tsim::SSimOptions options = Options();
+    options.cPcPort = GetParam().cPort;
+    CSimHarness harness(options);
+    const SOutcome outcome = RunLoad(harness);
+    EXPECT_EQ(outcome.status, GetParam().expected);
+    const tsim::SReport report = harness.Sim().GetReport();
+    if (GetParam().expected == STATUS_CANNOT_REPROGRAM_PORT)
+    {
+        EXPECT_TRUE(outcome.messages.empty());
+        EXPECT_TRUE(report.verdicts.empty());
+        // Refused before anything was changed but the rate, which stays where the probe put it.
+        EXPECT_EQ(report.receiver.rates.at(GetParam().cPort), 19200u);
+    }
+    else
+    {
+        ASSERT_EQ(report.verdicts.size(), 1u);
+        EXPECT_TRUE(report.verdicts[0].bOk);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, ReceiverPorts,
+                         ::testing::Values(SPortCase{'A', STATUS_UPDATE_COMPLETE},
+                                           SPortCase{'B', STATUS_UPDATE_COMPLETE},
+                                           SPortCase{'C', STATUS_CANNOT_REPROGRAM_PORT},
+                                           SPortCase{'D', STATUS_CANNOT_REPROGRAM_PORT},
+                                           SPortCase{'U', STATUS_CANNOT_REPROGRAM_PORT}),
+                         [](const auto& info) { return std::string("Port") + info.param.cPort; });
+
+// A second load of the same run starts probing where the first left off and does not ask for
+// the receiver port again.
+TEST_F(UpdateSequence, ASecondLoadCarriesTheProbeRateAndTheReceiverPortOver)
+{
+    CSimHarness harness(Options(57600));
+    const SOutcome first = RunLoad(harness);
+    ASSERT_EQ(first.status, STATUS_UPDATE_COMPLETE);
+    EXPECT_NE(harness.Script().find("$JSHOW"), std::string::npos);
+    // 57600 answered the fifth probe; the next rate of the cycle is where the second load starts.
+    EXPECT_EQ(CLoaderQM300::GetNextProbeRate(), 115200);
+    const std::size_t nCommandsBefore = harness.Sim().GetReport().commands.size();
+
+    // The device now runs this very version: re-install it.
+    const SOutcome second = RunLoad(harness, EMessageAnswer::Yes);
+    EXPECT_EQ(second.status, STATUS_UPDATE_COMPLETE);
+    const std::string secondScript = harness.Script().substr(second.nScriptStart);
+    EXPECT_EQ(secondScript.find("$JSHOW"), std::string::npos) << "the port was still known";
+    const tsim::SReport report = harness.Sim().GetReport();
+    ASSERT_GT(report.commands.size(), nCommandsBefore);
+    EXPECT_EQ(report.commands[nCommandsBefore].nLineSpeed, 115200u);
+    EXPECT_EQ(report.verdicts.size(), 2u);
+}
+
+// ---- The device on port C ---------------------------------------------------------------------
+
+TEST_F(UpdateSequence, RefusesAnotherProductAndPutsTheReceiverBack)
+{
+    tsim::SSimOptions options = Options();
+    // A product that identification knows, with another device type than this image's.
+    options.strModel = "N2K";
+    options.strVersion = BuildInfo::kFirmwareVersion; // refused whatever its version
+    CSimHarness harness(options);
+    const SOutcome outcome = RunLoad(harness);
+    EXPECT_EQ(outcome.status, STATUS_INCOMPATIBLE_PRODUCT);
+    EXPECT_EQ(outcome.statuses, (Statuses{STATUS_DETECTING_BAUD, STATUS_CONNECTED,
+                                          STATUS_DETECTING_FIRMWARE, STATUS_RESTORING_SETTINGS,
+                                          STATUS_UPDATE_COMPLETE, STATUS_INCOMPATIBLE_PRODUCT}));
+    EXPECT_TRUE(outcome.messages.empty());
+    const tsim::SReport report = harness.Sim().GetReport();
+    EXPECT_TRUE(report.passThroughSessions.empty()) << "nothing was sent to the device";
+    EXPECT_EQ(report.receiver.rates.at('A'), 57600u);
+}
+
+TEST_F(UpdateSequence, TheSameVersionIsReinstalledOnlyWhenTheUserSaysYes)
+{
+    struct
+    {
+        EMessageAnswer answer;
+        LoadStatus expected;
+        std::size_t nVerdicts;
+    } const cases[] = {{EMessageAnswer::No, STATUS_NO_UPDATE_REQUIRED, 0},
+                       {EMessageAnswer::Yes, STATUS_UPDATE_COMPLETE, 1}};
+    for (const auto& c : cases)
+    {
+        CLoaderQM300::SetNextProbeRate(4800);
+        tsim::SSimOptions options = Options();
+        options.strVersion = BuildInfo::kFirmwareVersion;
+        CSimHarness harness(options);
+        const SOutcome outcome = RunLoad(harness, c.answer);
+        EXPECT_EQ(outcome.status, c.expected);
+        ASSERT_FALSE(outcome.messages.empty());
+        EXPECT_EQ(outcome.messages[0].strText,
+                  "Firmware is the same. No update is required. Continue anyway?");
+        EXPECT_EQ(outcome.messages[0].buttons, EMessageButtons::YesNo);
+        EXPECT_NE(std::find(outcome.statuses.begin(), outcome.statuses.end(), STATUS_FIRMWARE_SAME),
+                  outcome.statuses.end());
+        const tsim::SReport report = harness.Sim().GetReport();
+        EXPECT_EQ(report.verdicts.size(), c.nVerdicts);
+        EXPECT_EQ(report.receiver.rates.at('A'), 57600u) << "put back either way";
+    }
+}
+
+// Versions are compared byte for byte: anything but the exact text goes ahead without asking.
+TEST_F(UpdateSequence, AVersionThatOnlyBeginsWithThisOneIsAnotherVersion)
+{
+    for (const char* pVersion : {"1.6.20", "1.6.2 ", "1.6.1", "2.0.0"})
+    {
+        CLoaderQM300::SetNextProbeRate(4800);
+        tsim::SSimOptions options = Options();
+        options.strVersion = pVersion;
+        CSimHarness harness(options);
+        const SOutcome outcome = RunLoad(harness);
+        EXPECT_EQ(outcome.status, STATUS_UPDATE_COMPLETE) << pVersion;
+        EXPECT_EQ(MessageTexts(outcome), std::vector<std::string>{"Load Completed."}) << pVersion;
+    }
+}
+
+// A device in serial mode (mode 2) gets only its receiver rate put back: no restoring status.
+TEST_F(UpdateSequence, SerialModeRestoresOnlyTheRate)
+{
+    tsim::SSimOptions options = Options();
+    options.bSerialMode = true;
+    CSimHarness harness(options);
+    const SOutcome outcome = RunLoad(harness);
+    EXPECT_EQ(outcome.status, STATUS_UPDATE_COMPLETE);
+    EXPECT_EQ(outcome.statuses,
+              (Statuses{STATUS_DETECTING_BAUD, STATUS_CONNECTED, STATUS_DETECTING_FIRMWARE,
+                        STATUS_UPDATING_FIRMWARE, STATUS_UPDATE_COMPLETE}));
+    EXPECT_EQ(harness.Sim().GetReport().receiver.rates.at('A'), 57600u);
+}
+
+// ---- Entering the device's loader -------------------------------------------------------------
+
+std::string AfterLastVersionRequest(const std::string& script)
+{
+    const std::string request = "$JRELAY,PORTC,$JVERSION\r\n";
+    const std::size_t nAt = script.rfind(request);
+    return nAt == std::string::npos ? std::string() : script.substr(nAt + request.size());
+}
+
+TEST_F(UpdateSequence, AnAnsweringDeviceIsToldTheSizeFiveTimes)
+{
+    CSimHarness harness(Options());
+    const SOutcome outcome = RunLoad(harness);
+    ASSERT_EQ(outcome.status, STATUS_UPDATE_COMPLETE);
+    // The entry line ends in the two characters '\' and 'n', then the line's own CR LF.
+    const std::string entry = "\r\n$JAPPTRANSFER," + std::to_string(m_image.size()) + "\\n\r\n";
+    const std::string expected = "$JCONN,C\r\n<wait 50>" + entry + "<wait 50>" + entry +
+                                 "<wait 50>" + entry + "<wait 50>" + entry + "<wait 50>" + entry +
+                                 "<wait 1000>\r\n$JCONN,X\r\n<wait 1000>"
+                                 "\r\n$JBAUD,19200,PORTC\r\n<wait 100>\r\n$JCONN,C\r\n<wait 1000>" +
+                                 m_image.substr(0, 50);
+    const std::string after = AfterLastVersionRequest(harness.Script());
+    EXPECT_EQ(after.substr(0, expected.size()), expected);
+}
+
+TEST_F(UpdateSequence, ASilentDeviceGetsThePlainEntryCommandAndALongPause)
+{
+    tsim::SSimOptions options = Options();
+    options.bSilent = true;
+    CSimHarness harness(options);
+    const SOutcome outcome = RunLoad(harness);
+    EXPECT_EQ(outcome.status, STATUS_UPDATE_COMPLETE);
+    // Mode 0: nothing to restore but the rate.
+    EXPECT_EQ(outcome.statuses,
+              (Statuses{STATUS_DETECTING_BAUD, STATUS_CONNECTED, STATUS_DETECTING_FIRMWARE,
+                        STATUS_UPDATING_FIRMWARE, STATUS_UPDATE_COMPLETE}));
+    const std::string script = harness.Script();
+    const std::string relay = "\r\n$JRELAY,PORTC,$JN2KMODE\r\n$JRELAY,PORTC,$JVERSION\r\n";
+    std::size_t nRelays = 0;
+    for (std::size_t at = script.find(relay); at != std::string::npos;
+         at = script.find(relay, at + 1))
+    {
+        ++nRelays;
+    }
+    EXPECT_EQ(nRelays, 10u);
+    const std::string expected = "<wait 1000><wait 3500>$JBAUD,19200,PORTC\r\n<wait 100>"
+                                 "$JCONN,C\r\n<wait 50><wait 1000>$JAPPTRANSFER\r\n<wait 4000>" +
+                                 m_image.substr(0, 50);
+    const std::string after = AfterLastVersionRequest(script);
+    EXPECT_EQ(after.substr(0, expected.size()), expected);
+    const tsim::SReport report = harness.Sim().GetReport();
+    ASSERT_EQ(report.verdicts.size(), 1u);
+    EXPECT_TRUE(report.verdicts[0].bOk);
+}
+
+// ---- The port ---------------------------------------------------------------------------------
+
+TEST_F(UpdateSequence, APortLostDuringTheTransferStopsTheLoad)
+{
+    tsim::SSimOptions options = Options();
+    options.nDropAfter = 300;
+    CSimHarness harness(options);
+    const std::string image = MakeHexImage(60);
+    const SOutcome outcome = RunLoad(harness, EMessageAnswer::No, 0, &image);
+    EXPECT_EQ(outcome.status, STATUS_CONNECTION_LOST);
+    EXPECT_TRUE(outcome.messages.empty()) << "no \"Load Completed.\" for an unfinished update";
+    const tsim::SReport report = harness.Sim().GetReport();
+    ASSERT_EQ(report.verdicts.size(), 1u);
+    EXPECT_FALSE(report.verdicts[0].bOk);
+    // It stopped at once: at most a chunk more went out after the line was gone.
+    const std::string script = harness.Script();
+    const std::size_t nImageAt = script.find(image.substr(0, 50));
+    ASSERT_NE(nImageAt, std::string::npos);
+    EXPECT_LT(script.size() - nImageAt, 600u) << "kept streaming into a dead port";
+}
+
+TEST_F(UpdateSequence, APortThatDoesNotOpenSaysWhy)
+{
+    CSimHarness harness(Options());
+    // Another program holds the port.
+    const int fd = open((harness.PortsDir() + "/COM" + std::to_string(harness.ComPort())).c_str(),
+                        O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    SOutcome outcome = RunLoad(harness);
+    close(fd);
+    EXPECT_EQ(outcome.status, STATUS_INVALID_PORT);
+    ASSERT_EQ(outcome.messages.size(), 1u);
+    EXPECT_EQ(outcome.messages[0].strText, "Comport in Use!");
+    EXPECT_NE(outcome.messages[0].strDetail.find("another program"), std::string::npos)
+        << outcome.messages[0].strDetail;
+
+    // A COM number that maps to nothing.
+    outcome = RunLoad(harness, EMessageAnswer::No, 99);
+    EXPECT_EQ(outcome.status, STATUS_INVALID_PORT);
+    ASSERT_EQ(outcome.messages.size(), 1u);
+    EXPECT_NE(outcome.messages[0].strDetail.find("There is no COM99"), std::string::npos)
+        << outcome.messages[0].strDetail;
+}
+
+} // namespace
