@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Prints the tool's performance figures from one whole update in real time against
+# tarvold-sim --line-speed, plus two microbenchmarks:
+#   - wall time / the protocol's floor (fixed waits + per chunk the line time of 50 bytes at
+#     19200 baud and the 20 ms pause)        goal: at most 1.01
+#   - CPU time (user + system) of tarvold-cli / wall time   goal: under 1 %
+#   - peak resident memory of tarvold-cli                  goal: under 16 MB
+#   - PumpWait(20) overshoot (median, p99) and the sentence dispatcher's throughput
+# The update takes about six and a half minutes. Build folder: build-bench (Release).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh >/dev/null
+
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOLD_GUI=OFF >/dev/null
+cmake --build build-bench -j "$(nproc)" --target tarvold-cli tarvold-sim bench_floor \
+    bench_pumpwait bench_dispatcher >/dev/null
+
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+floor_ms=$(build-bench/bench/bench_floor | awk '/^floor_ms/ {print $2}')
+fixed_ms=$(build-bench/bench/bench_floor | awk '/^fixed_waits_ms/ {print $2}')
+
+build-bench/sim/tarvold-sim --ports "$work/ports" --com 7 --once --line-speed \
+    --report "$work/report.json" >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do [ -e "$work/ports/COM7" ] && break; sleep 0.1; done
+
+TARVOLD_PORTS="$work/ports" /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" \
+    build-bench/app/cli/tarvold-cli -com 7 --json >"$work/cli.jsonl" </dev/null
+wait "$sim_pid"
+sim_pid=
+python3 tools/check_update.py "$work/report.json" res/firmware.hex --cli "$work/cli.jsonl" \
+    >"$work/check.txt" || { cat "$work/check.txt"; exit 1; }
+
+read -r wall user sys rss_kb <"$work/time.txt"
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -r)"
+echo "Date: $(date -u +%Y-%m-%d)"
+awk -v wall="$wall" -v floor="$floor_ms" -v fixed="$fixed_ms" -v user="$user" -v sys="$sys" \
+    -v rss="$rss_kb" 'BEGIN {
+    printf "Whole update (tarvold-cli against tarvold-sim --line-speed):\n"
+    printf "  wall time                %8.1f s\n", wall
+    printf "  protocol floor           %8.1f s  (fixed waits %.1f s)\n", floor / 1000, fixed / 1000
+    printf "  wall / floor             %8.4f    (goal <= 1.01)\n", wall * 1000 / floor
+    printf "  CPU user + system        %8.2f s\n", user + sys
+    printf "  CPU / wall               %8.3f %%  (goal < 1 %%)\n", (user + sys) * 100 / wall
+    printf "  peak resident memory     %8.1f MB  (goal < 16 MB)\n", rss / 1024
+}'
+build-bench/bench/bench_pumpwait
+build-bench/bench/bench_dispatcher --benchmark_min_time=1 2>/dev/null | grep -E "FeedBusyStream"
