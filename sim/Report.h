@@ -1,0 +1,90 @@
+#pragma once
+
+#include "HexLoader.h"
+#include "SimOptions.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tsim
+{
+
+// One line that the receiver read from the PC outside the pass-through (the line that ended a
+// pass-through included).
+struct SCommandRecord
+{
+    std::uint64_t nTimeMs = 0;
+    // The PC's line speed: of the line's first byte, or of its first byte sent at a wrong speed.
+    unsigned nLineSpeed = 0;
+    // Every byte arrived at the rate of the receiver's port. Bytes at a wrong speed are garbage
+    // to the receiver and never end a line, so a line that is not understood can span several
+    // of the PC's lines, up to the first line end sent at the right speed.
+    bool bUnderstood = false;
+    std::string strText; // the bytes as the PC sent them, without the final line end
+};
+
+struct SPassThroughSession
+{
+    std::uint64_t nStartMs = 0;
+    std::optional<std::uint64_t> nEndMs; // unset while still passing through
+    std::uint64_t nBytes = 0;            // bytes that reached port C in this session
+    std::string strEnding;               // "$JCONN,X", "line dropped", "run ended" or ""
+};
+
+struct SEventRecord
+{
+    std::uint64_t nTimeMs = 0;
+    std::string strText;
+};
+
+// Where the receiver stands: filled in when the report is taken.
+struct SReceiverSnapshot
+{
+    char cPcPort = 'A';
+    unsigned nStartRate = 0;        // rate of the PC's port when the run began
+    std::map<char, unsigned> rates; // every port's rate now
+    bool bPeriodicOutput = false;
+    bool bPassThrough = false;
+    bool bLineDropped = false;
+    std::uint64_t nJiUnderstood = 0;
+};
+
+struct SDeviceSnapshot
+{
+    std::string strModel;
+    std::string strStartVersion;
+    std::string strVersion; // now
+    std::string strMode;    // "N2K" or "SERIAL"
+    bool bInLoader = false;
+    bool bRestarted = false;                     // came back up after a good image
+    std::optional<std::uint64_t> nAnnouncedSize; // size given with the loader-entry command
+};
+
+// An account of one run. Times are milliseconds since the simulator started: real ones in
+// real-time mode, simulated ones in manual mode.
+struct SReport
+{
+    SSimOptions options;
+    std::vector<SCommandRecord> commands;
+    std::string strPassThrough; // every byte that reached port C while passing through
+    std::vector<SPassThroughSession> passThroughSessions;
+    std::vector<SVerdict> verdicts; // one per HEX stream the loader finished
+    std::vector<SEventRecord> events;
+    SReceiverSnapshot receiver;
+    SDeviceSnapshot device;
+    std::uint64_t nFromPcTotal = 0;
+    std::uint64_t nToPcTotal = 0;
+    std::uint64_t nToPcDropped = 0; // output the PC's side had no room for
+    std::uint64_t nNowMs = 0;
+};
+
+// The report as JSON. Long byte strings are summarised: the pass-through stream by its length,
+// SHA-256 and its first and last 256 bytes. Strings are escaped so that any byte survives: '"'
+// and '\' by a backslash, every byte below 0x20 or from 0x7F up as \u00XX (the code point with
+// the byte's value).
+std::string ReportToJson(const SReport& report);
+
+} // namespace tsim

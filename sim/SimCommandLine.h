@@ -1,0 +1,43 @@
+#pragma once
+
+#include "SimOptions.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tsim
+{
+
+// Everything tarvold-sim takes on its command line.
+struct SProgramOptions
+{
+    SSimOptions sim;
+    std::string strPortsDir;   // --ports (or TARVOLD_PORTS when only --com is given)
+    std::optional<int> nCom;   // --com
+    std::string strReportFile; // --report
+    bool bOnce = false;        // --once
+};
+
+enum class EParseResult
+{
+    Run,
+    Help,
+    Error
+};
+
+// Parses the arguments after the program name. pPortsEnv is the value of TARVOLD_PORTS (null
+// when unset). Each option takes "--name VALUE" or "--name=VALUE".
+EParseResult ParseCommandLine(const std::vector<std::string>& args, const char* pPortsEnv,
+                              SProgramOptions& options, std::string& strError);
+
+std::string UsageText();
+
+// Exit codes of tarvold-sim.
+constexpr int kExitOk = 0;        // stopped by a signal, or with --once: the image was good
+constexpr int kExitFailure = 1;   // the terminal, the port link or the report could not be made
+constexpr int kExitUsage = 2;     // bad command line
+constexpr int kExitBadImage = 3;  // --once: the device's loader found the image bad
+constexpr int kExitNoVerdict = 4; // --once: the session ended without any image
+
+} // namespace tsim

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tsim
+{
+
+// How the simulated receiver and its port-C device behave, faults included. Each field matches
+// one option of tarvold-sim (given in the comment).
+struct SSimOptions
+{
+    char cPcPort = 'A';                  // --pc-port: the receiver port the PC is wired to
+    unsigned nPcRate = 57600;            // --rate: that port's rate at start
+    std::string strModel = "TOLVAN_N2K"; // --model: the device's model word
+    std::string strVersion = "1.6.1";    // --version: its firmware before an update
+    std::string strNewVersion = "1.6.2"; // --new-version: its firmware after a good image
+    bool bSerialMode = false;            // --serial-mode: the device starts in serial mode
+    bool bSilent = false;                // --silent: the device answers nothing before its loader
+    unsigned nAnswerAfter = 1;           // --answer-after: first understood "$JI" that is answered
+    bool bDead = false;                  // --dead: the receiver never acts nor answers
+    bool bNoise = false;                 // --noise: junk bytes between output sentences
+    double dCorrupt = 0.0;               // --corrupt: share of replies with a wrong checksum
+    std::uint64_t nSeed = 1;             // --seed: all randomness derives from it
+    std::optional<std::uint64_t>
+        nDropAfter;          // --drop-after: pull the cable after N pass-through bytes
+    bool bLineSpeed = false; // --line-speed: read no faster than the line's rate
+};
+
+// The receiver's port rates (a "$JBAUD" with another rate is ignored).
+bool IsReceiverRate(unsigned nRate);
+
+// 'A'..'D', 'U'.
+bool IsReceiverPort(char cPort);
+
+} // namespace tsim

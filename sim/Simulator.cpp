@@ -1,0 +1,587 @@
+#include "Simulator.h"
+
+#include "MonotonicClock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace tsim
+{
+
+namespace
+{
+
+constexpr std::size_t kReadChunk = 4096;
+// A UART's receive FIFO: how much a line-speed read may take in one go after a pause.
+constexpr double kLineBudgetCap = 64.0;
+
+std::unique_ptr<CClock> MakeClock(EClockMode eMode)
+{
+    if (eMode == EClockMode::Manual)
+    {
+        return std::make_unique<CManualClock>();
+    }
+    return std::make_unique<CMonotonicClock>();
+}
+
+} // namespace
+
+CSimulator::CSimulator(const SSimOptions& options, EClockMode eMode)
+    : m_options(options)
+    , m_eMode(eMode)
+    , m_pClock(MakeClock(eMode))
+    , m_world(*m_pClock, m_scheduler, m_report, options)
+    , m_device(m_world, options)
+    , m_receiver(m_world, m_device, options)
+{
+    if (eMode == EClockMode::Manual)
+    {
+        m_pManualClock = static_cast<CManualClock*>(m_pClock.get());
+    }
+    m_report.options = options;
+}
+
+std::unique_ptr<CSimulator> CSimulator::Create(const SSimOptions& options, EClockMode eMode,
+                                               std::string& strError)
+{
+    if (!IsReceiverPort(options.cPcPort))
+    {
+        strError = std::string("no receiver port ") + options.cPcPort + " (A, B, C, D or U)";
+        return nullptr;
+    }
+    if (!IsReceiverRate(options.nPcRate))
+    {
+        strError = "the receiver has no rate " + std::to_string(options.nPcRate) +
+                   " (4800, 9600, 19200, 38400, 57600 or 115200)";
+        return nullptr;
+    }
+    if (!(options.dCorrupt >= 0.0 && options.dCorrupt <= 1.0))
+    {
+        strError = "the share of corrupted replies must be between 0 and 1";
+        return nullptr;
+    }
+    if (options.nAnswerAfter < 1)
+    {
+        strError = "answer-after counts from 1";
+        return nullptr;
+    }
+    std::unique_ptr<CSimulator> pSim(new CSimulator(options, eMode));
+    if (!pSim->m_pty.Open(options.nPcRate, strError))
+    {
+        strError = "cannot create the pseudo-terminal: " + strError;
+        return nullptr;
+    }
+    pSim->m_strSlavePath = pSim->m_pty.SlavePath();
+    if (pipe2(pSim->m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
+    {
+        strError = std::string("cannot create the wake-up pipe: ") + std::strerror(errno);
+        return nullptr;
+    }
+    std::string strWatchError;
+    if (!pSim->m_watch.Start(pSim->m_strSlavePath, strWatchError))
+    {
+        pSim->m_world.Log("cannot watch the port's opens and closes (" + strWatchError + ")");
+    }
+    pSim->m_receiver.Start();
+    return pSim;
+}
+
+CSimulator::~CSimulator()
+{
+    Stop();
+    Finish();
+    for (int& nFd : m_wake)
+    {
+        if (nFd >= 0)
+        {
+            close(nFd);
+            nFd = -1;
+        }
+    }
+}
+
+std::string CSimulator::SlavePath() const
+{
+    return m_strSlavePath;
+}
+
+bool CSimulator::LinkPort(const std::string& strDir, int nCom, std::string& strError)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_link.Create(strDir, nCom, m_strSlavePath, strError);
+}
+
+std::string CSimulator::LinkPath() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_link.Path();
+}
+
+void CSimulator::SetLogSink(CWorld::LogSink fnSink)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_world.SetLogSink(std::move(fnSink));
+}
+
+void CSimulator::HandleInput(const char* pData, std::size_t nLength)
+{
+    const SLineSpeed speed = m_pty.LineSpeed();
+    m_nFromPcTotal += nLength;
+    m_nLastPcByteMs = NowLocked();
+    m_receiver.OnPcBytes(std::string_view(pData, nLength), speed.nOut);
+    if (m_receiver.DropRequested())
+    {
+        DropLocked("the cable was pulled after " + std::to_string(*m_options.nDropAfter) +
+                   " pass-through bytes");
+    }
+}
+
+bool CSimulator::ReadAvailable()
+{
+    char buffer[kReadChunk];
+    // Bounded so that a PC that never stops sending cannot starve the timed events.
+    for (int nRound = 0; nRound < 16 && !m_bDropped; ++nRound)
+    {
+        std::size_t nWant = sizeof buffer;
+        if (m_options.bLineSpeed)
+        {
+            if (m_dLineBudget < 1.0)
+            {
+                return true;
+            }
+            nWant = std::min(nWant, std::size_t(m_dLineBudget));
+        }
+        const ssize_t nRead = m_pty.Read(buffer, nWant);
+        if (nRead > 0)
+        {
+            if (m_options.bLineSpeed)
+            {
+                m_dLineBudget -= double(nRead);
+            }
+            HandleInput(buffer, std::size_t(nRead));
+            continue;
+        }
+        if (nRead < 0 && (errno == EAGAIN || errno == EINTR))
+        {
+            return true;
+        }
+        return false; // hang-up or error
+    }
+    return true;
+}
+
+void CSimulator::RunDueEvents()
+{
+    while (m_scheduler.RunNext(NowLocked()))
+    {
+    }
+}
+
+void CSimulator::FlushOutput()
+{
+    std::vector<SPcOutput> output = m_receiver.TakeOutput();
+    if (output.empty() || m_bDropped)
+    {
+        return;
+    }
+    const SLineSpeed speed = m_pty.LineSpeed();
+    std::uint64_t nLost = 0;
+    for (SPcOutput& piece : output)
+    {
+        // The PC hears the receiver only when it listens at the rate the bytes went out at.
+        std::string strBytes = piece.strBytes;
+        if (speed.nIn != piece.nRate)
+        {
+            strBytes = m_world.GarbageRandom().Bytes(strBytes.size());
+        }
+        std::size_t nDone = 0;
+        while (nDone < strBytes.size())
+        {
+            const ssize_t nWritten = m_pty.Write(strBytes.data() + nDone, strBytes.size() - nDone);
+            if (nWritten > 0)
+            {
+                nDone += std::size_t(nWritten);
+                continue;
+            }
+            if (nWritten < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            break; // no room on the PC's side: those bytes are lost, as on a real line
+        }
+        m_nToPcTotal += nDone;
+        nLost += strBytes.size() - nDone;
+    }
+    if (nLost > 0)
+    {
+        m_nToPcDropped += nLost;
+        m_world.Log("PC side full: " + std::to_string(nLost) + " bytes of output lost");
+    }
+}
+
+void CSimulator::DropLocked(const std::string& strWhy)
+{
+    if (m_bDropped)
+    {
+        return;
+    }
+    m_bDropped = true;
+    m_world.Log("line dropped: " + strWhy);
+    m_pty.Close();
+    m_watch.Stop();
+    m_receiver.OnLineDropped();
+}
+
+void CSimulator::WatchPort()
+{
+    unsigned nOpens = 0;
+    unsigned nCloses = 0;
+    m_watch.Drain(nOpens, nCloses);
+    if (nOpens == 0 && nCloses == 0)
+    {
+        return;
+    }
+    m_nPcOpen = nOpens + m_nPcOpen >= nCloses ? m_nPcOpen + nOpens - nCloses : 0;
+    if (nOpens > 0)
+    {
+        m_nMasterQuietUntilMs.reset();
+    }
+    if (m_nPcOpen == 0 && nCloses > 0)
+    {
+        // The terminal outlives the PC's close (the simulator holds it open), so the exclusive
+        // claim the PC took would otherwise stop the PC's own next open.
+        m_pty.ClearExclusive();
+        m_nPcClosedSinceMs = NowLocked();
+        m_world.Log("PC closed the port");
+        return;
+    }
+    if (m_nPcOpen > 0)
+    {
+        m_nPcClosedSinceMs.reset();
+        m_world.Log(nCloses > 0 ? "PC closed and reopened the port" : "PC opened the port");
+    }
+}
+
+std::optional<EStopReason> CSimulator::EndOfUpdate() const
+{
+    if (m_bDropped)
+    {
+        return EStopReason::LineDropped;
+    }
+    const std::uint64_t nNow = NowLocked();
+    if (!m_report.verdicts.empty() && !m_receiver.PassingThrough())
+    {
+        const bool bQuiet = m_nLastPcByteMs && nNow - *m_nLastPcByteMs >= kQuietAfterVerdictMs;
+        if (m_nPcClosedSinceMs || bQuiet)
+        {
+            return EStopReason::UpdateEnded;
+        }
+    }
+    const bool bTalked = std::any_of(m_report.commands.begin(), m_report.commands.end(),
+                                     [](const SCommandRecord& c) { return c.bUnderstood; });
+    if (bTalked && m_nPcClosedSinceMs && nNow - *m_nPcClosedSinceMs >= kClosedSessionMs)
+    {
+        return EStopReason::SessionEnded;
+    }
+    return std::nullopt;
+}
+
+int CSimulator::PollTimeoutMs() const
+{
+    const std::uint64_t nNow = NowLocked();
+    std::optional<std::uint64_t> nWake = m_scheduler.NextDue();
+    const auto consider = [&nWake](std::uint64_t nAt) {
+        nWake = nWake ? std::min(*nWake, nAt) : nAt;
+    };
+    if (m_bStopWhenUpdateEnds)
+    {
+        if (!m_report.verdicts.empty() && m_nLastPcByteMs)
+        {
+            consider(*m_nLastPcByteMs + kQuietAfterVerdictMs);
+        }
+        if (m_nPcClosedSinceMs)
+        {
+            consider(*m_nPcClosedSinceMs + kClosedSessionMs);
+        }
+    }
+    if (m_options.bLineSpeed && m_dLineBudget < 1.0)
+    {
+        const unsigned nRate = m_pty.LineSpeed().nOut;
+        const double dPerMs = nRate > 0 ? double(nRate) / 10.0 / 1000.0 : 0.0;
+        consider(nNow + (dPerMs > 0.0 ? std::uint64_t((1.0 - m_dLineBudget) / dPerMs) + 1 : 100));
+    }
+    if (m_nMasterQuietUntilMs && nNow < *m_nMasterQuietUntilMs)
+    {
+        consider(*m_nMasterQuietUntilMs);
+    }
+    if (!nWake)
+    {
+        return -1;
+    }
+    return *nWake <= nNow ? 0 : int(std::min<std::uint64_t>(*nWake - nNow, 60000));
+}
+
+EStopReason CSimulator::Run(bool bStopWhenUpdateEnds)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_bStopWhenUpdateEnds = bStopWhenUpdateEnds;
+    m_nBudgetMs = NowLocked();
+    EStopReason eReason = EStopReason::Requested;
+    while (true)
+    {
+        if (m_bStopRequested.load())
+        {
+            break;
+        }
+        if (m_options.bLineSpeed)
+        {
+            const std::uint64_t nNow = NowLocked();
+            const double dPerMs = double(m_pty.LineSpeed().nOut) / 10.0 / 1000.0;
+            m_dLineBudget =
+                std::min(kLineBudgetCap, m_dLineBudget + double(nNow - m_nBudgetMs) * dPerMs);
+            m_nBudgetMs = nNow;
+        }
+        pollfd fds[3] = {};
+        nfds_t nCount = 0;
+        fds[nCount++] = pollfd{m_wake[0], POLLIN, 0};
+        const int nWatchIndex = m_watch.Fd() >= 0 ? int(nCount) : -1;
+        if (nWatchIndex >= 0)
+        {
+            fds[nCount++] = pollfd{m_watch.Fd(), POLLIN, 0};
+        }
+        int nMasterIndex = -1;
+        const bool bBudget = !m_options.bLineSpeed || m_dLineBudget >= 1.0;
+        const bool bQuiet = m_nMasterQuietUntilMs && NowLocked() < *m_nMasterQuietUntilMs;
+        if (m_pty.IsOpen() && bBudget && !bQuiet)
+        {
+            nMasterIndex = int(nCount);
+            fds[nCount++] = pollfd{m_pty.MasterFd(), POLLIN, 0};
+        }
+        const int nTimeout = PollTimeoutMs();
+
+        lock.unlock();
+        const int nReady = poll(fds, nCount, nTimeout);
+        lock.lock();
+
+        if (nReady < 0 && errno != EINTR)
+        {
+            m_world.Log(std::string("poll failed: ") + std::strerror(errno));
+            break;
+        }
+        if (fds[0].revents & POLLIN)
+        {
+            char drain[64];
+            while (read(m_wake[0], drain, sizeof drain) > 0)
+            {
+            }
+        }
+        if (m_bStopRequested.load())
+        {
+            break;
+        }
+        if (nWatchIndex >= 0 && (fds[nWatchIndex].revents & POLLIN))
+        {
+            WatchPort();
+        }
+        RunDueEvents();
+        if (nMasterIndex >= 0 && fds[nMasterIndex].revents != 0)
+        {
+            if (!ReadAvailable())
+            {
+                // A hang-up without data: look again a little later instead of spinning on it.
+                m_nMasterQuietUntilMs = NowLocked() + 100;
+            }
+        }
+        RunDueEvents();
+        FlushOutput();
+        if (m_bDropped)
+        {
+            eReason = EStopReason::LineDropped;
+            break;
+        }
+        if (m_bStopWhenUpdateEnds)
+        {
+            if (const std::optional<EStopReason> eEnd = EndOfUpdate())
+            {
+                eReason = *eEnd;
+                break;
+            }
+        }
+    }
+    FinishLocked();
+    return eReason;
+}
+
+void CSimulator::RequestStop()
+{
+    m_bStopRequested.store(true);
+    if (m_wake[1] >= 0)
+    {
+        const char c = 1;
+        (void)!write(m_wake[1], &c, 1);
+    }
+}
+
+bool CSimulator::Start(std::string& strError)
+{
+    if (m_eMode != EClockMode::RealTime)
+    {
+        strError = "a manual-clock simulator has no service thread";
+        return false;
+    }
+    if (m_thread.joinable())
+    {
+        strError = "the service thread is already running";
+        return false;
+    }
+    m_bStopRequested.store(false);
+    m_thread = std::thread([this] { Run(false); });
+    return true;
+}
+
+void CSimulator::Stop()
+{
+    if (m_thread.joinable())
+    {
+        RequestStop();
+        m_thread.join();
+    }
+}
+
+bool CSimulator::Step(unsigned nMilliseconds, std::uint64_t nFromPcTotal)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_eMode != EClockMode::Manual || m_bDropped)
+    {
+        return false;
+    }
+    WatchPort();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
+    char buffer[kReadChunk];
+    while (m_nFromPcTotal < nFromPcTotal && !m_bDropped)
+    {
+        // Never read past the count asked for: the rest belongs to a later step.
+        const std::size_t nWant =
+            std::size_t(std::min<std::uint64_t>(sizeof buffer, nFromPcTotal - m_nFromPcTotal));
+        const ssize_t nRead = m_pty.Read(buffer, nWant);
+        if (nRead > 0)
+        {
+            HandleInput(buffer, std::size_t(nRead));
+            continue;
+        }
+        if (nRead < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        const auto nLeft = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               deadline - std::chrono::steady_clock::now())
+                               .count();
+        if (nLeft <= 0)
+        {
+            FlushOutput();
+            return false;
+        }
+        pollfd fd{m_pty.MasterFd(), POLLIN, 0};
+        const int nReady = poll(&fd, 1, int(nLeft));
+        if (nReady > 0 && (fd.revents & POLLIN) == 0)
+        {
+            // A hang-up without data: wait a little instead of spinning on it.
+            poll(nullptr, 0, int(std::min<long long>(nLeft, 50)));
+        }
+    }
+    if (m_bDropped)
+    {
+        return false;
+    }
+    const std::uint64_t nTarget = NowLocked() + nMilliseconds;
+    while (const std::optional<std::uint64_t> nDue = m_scheduler.NextDue())
+    {
+        if (*nDue > nTarget)
+        {
+            break;
+        }
+        m_pManualClock->SetMs(*nDue);
+        m_scheduler.RunNext(*nDue);
+    }
+    m_pManualClock->SetMs(nTarget);
+    FlushOutput();
+    return !m_bDropped;
+}
+
+void CSimulator::DropLine()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    DropLocked("dropped on request");
+}
+
+void CSimulator::FinishLocked()
+{
+    if (m_bFinished)
+    {
+        return;
+    }
+    m_bFinished = true;
+    m_receiver.OnRunEnded();
+    m_device.OnStreamEnded();
+}
+
+void CSimulator::Finish()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    FinishLocked();
+}
+
+std::uint64_t CSimulator::GetFromPcTotal() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nFromPcTotal;
+}
+
+std::uint64_t CSimulator::GetToPcTotal() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_nToPcTotal;
+}
+
+std::uint64_t CSimulator::GetNowMs() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return NowLocked();
+}
+
+SReport CSimulator::ReportLocked() const
+{
+    SReport report = m_report;
+    report.receiver = m_receiver.Snapshot();
+    report.device = m_device.Snapshot();
+    report.nFromPcTotal = m_nFromPcTotal;
+    report.nToPcTotal = m_nToPcTotal;
+    report.nToPcDropped = m_nToPcDropped;
+    report.nNowMs = NowLocked();
+    return report;
+}
+
+SReport CSimulator::GetReport() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return ReportLocked();
+}
+
+std::string CSimulator::GetReportJson() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return ReportToJson(ReportLocked());
+}
+
+CSparseImage CSimulator::GetDeviceImage() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_device.LastImage();
+}
+
+} // namespace tsim

@@ -1,0 +1,268 @@
+#include "JsonCheck.h"
+#include "PtyClient.h"
+#include "SimRig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+
+// A scratch folder of this test's own, removed with what is in it.
+class CScratch
+{
+public:
+    CScratch()
+    {
+        char name[] = "/tmp/tarvold-sim-test-XXXXXX";
+        m_strPath = mkdtemp(name) != nullptr ? name : "";
+    }
+    ~CScratch()
+    {
+        if (!m_strPath.empty())
+        {
+            std::system(("rm -rf '" + m_strPath + "'").c_str());
+        }
+    }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+class CProgram
+{
+public:
+    CProgram(const std::vector<std::string>& args, const std::string& strOutput)
+        : m_strOutput(strOutput)
+    {
+        m_nPid = fork();
+        if (m_nPid == 0)
+        {
+            const int nFd = open(strOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(nFd, 1);
+            dup2(nFd, 2);
+            std::vector<char*> argv;
+            std::string strProgram = TARVOLD_SIM_PROGRAM;
+            argv.push_back(strProgram.data());
+            std::vector<std::string> copies = args;
+            for (std::string& strArg : copies)
+            {
+                argv.push_back(strArg.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~CProgram()
+    {
+        if (m_nPid > 0 && m_nExit == kRunning)
+        {
+            kill(m_nPid, SIGKILL);
+            waitpid(m_nPid, nullptr, 0);
+        }
+    }
+
+    // The exit code, or -1 when it has not ended within nTimeoutMs (a bound against hangs).
+    int WaitExit(int nTimeoutMs)
+    {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+        while (m_nExit == kRunning && std::chrono::steady_clock::now() < deadline)
+        {
+            int nStatus = 0;
+            if (waitpid(m_nPid, &nStatus, WNOHANG) == m_nPid)
+            {
+                m_nExit = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return m_nExit == kRunning ? -1 : m_nExit;
+    }
+
+    void Signal(int nSignal) { kill(m_nPid, nSignal); }
+
+    std::string Output() const
+    {
+        std::ifstream file(m_strOutput);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+private:
+    static constexpr int kRunning = -1000;
+    pid_t m_nPid = -1;
+    int m_nExit = kRunning;
+    std::string m_strOutput;
+};
+
+// Waits for the program's COM link and returns the terminal it points to.
+std::string WaitForLink(const std::string& strLink)
+{
+    for (int i = 0; i < 250; ++i)
+    {
+        char target[256];
+        const ssize_t n = readlink(strLink.c_str(), target, sizeof target - 1);
+        if (n > 0)
+        {
+            return std::string(target, std::size_t(n));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "";
+}
+
+bool Exists(const std::string& strPath)
+{
+    struct stat info
+    {
+    };
+    return lstat(strPath.c_str(), &info) == 0;
+}
+
+std::string ReadFile(const std::string& strPath)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST(Program, HelpAndUsageErrors)
+{
+    CScratch scratch;
+    struct SCase
+    {
+        std::vector<std::string> args;
+        int nExit;
+        const char* pText;
+    };
+    const std::vector<SCase> cases = {
+        {{"--help"}, 0, "--ports DIR"},
+        {{"--bogus"}, 2, "unknown option"},
+        {{"--rate", "1"}, 2, "--rate"},
+        {{"--ports", scratch.Path()}, 2, "--com"},
+    };
+    for (const SCase& c : cases)
+    {
+        CProgram program(c.args, scratch.Path() + "/out.txt");
+        EXPECT_EQ(program.WaitExit(10000), c.nExit) << c.args[0];
+        EXPECT_NE(program.Output().find(c.pText), std::string::npos) << program.Output();
+    }
+}
+
+// One update through the program, as a script would run it: with --once the exit code tells
+// the loader's verdict, and the COM link is gone afterwards.
+TEST(Program, OnceEndsAfterOneUpdateWithTheVerdictAsExitCode)
+{
+    const std::string strGood = MakeHexImage(20);
+    std::string strBad = strGood;
+    strBad[strBad.find("\r\n:10") + 12] ^= 1; // a data digit of the first data record
+    struct SCase
+    {
+        const char* pName;
+        std::string strImage;
+        int nExit;
+        bool bOk;
+    };
+    for (const SCase& c :
+         {SCase{"good image", strGood, 0, true}, SCase{"bad image", strBad, 3, false}})
+    {
+        CScratch scratch;
+        const std::string strPorts = scratch.Path() + "/ports";
+        const std::string strReport = scratch.Path() + "/report.json";
+        CProgram program({"--ports", strPorts, "--com", "5", "--once", "--report", strReport},
+                         scratch.Path() + "/out.txt");
+        const std::string strSlave = WaitForLink(strPorts + "/COM5");
+        ASSERT_FALSE(strSlave.empty()) << program.Output();
+        {
+            CPtyClient client;
+            ASSERT_TRUE(client.Open(strPorts + "/COM5", 57600));
+            ASSERT_TRUE(client.Write("\r\n$JOFF\r\n\r\n$JI\r\n"));
+            EXPECT_NE(client.ReadUntil("$>JI", 5000).find("$>JI"), std::string::npos);
+            ASSERT_TRUE(
+                client.Write("$JCONN,C\r\n$JAPPTRANSFER\r\n" + c.strImage + "\r\n$JCONN,X\r\n"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_EQ(program.WaitExit(15000), c.nExit) << c.pName << "\n" << program.Output();
+        EXPECT_FALSE(Exists(strPorts + "/COM5")) << c.pName;
+        std::string strError;
+        const auto json = ParseJson(ReadFile(strReport), strError);
+        ASSERT_TRUE(json) << c.pName << ": " << strError;
+        EXPECT_EQ((*json)["verdict"]["ok"].bValue, c.bOk) << c.pName;
+        EXPECT_NE(program.Output().find("loader verdict"), std::string::npos) << c.pName;
+    }
+}
+
+TEST(Program, OnceWithoutAnImageEndsWhenThePcLetsGo)
+{
+    CScratch scratch;
+    const std::string strPorts = scratch.Path() + "/ports";
+    CProgram program({"--ports", strPorts, "--com", "2", "--once"}, scratch.Path() + "/out.txt");
+    ASSERT_FALSE(WaitForLink(strPorts + "/COM2").empty()) << program.Output();
+    {
+        CPtyClient client;
+        ASSERT_TRUE(client.Open(strPorts + "/COM2", 57600));
+        ASSERT_TRUE(client.Write("\r\n$JI\r\n"));
+        client.ReadUntil("$>JI", 5000);
+    }
+    EXPECT_EQ(program.WaitExit(15000), 4) << program.Output();
+}
+
+TEST(Program, SignalStopsItAndRemovesTheLink)
+{
+    CScratch scratch;
+    const std::string strPorts = scratch.Path() + "/ports";
+    setenv("TARVOLD_PORTS", strPorts.c_str(), 1);
+    CProgram program({"--com", "9", "--report", scratch.Path() + "/r.json"},
+                     scratch.Path() + "/out.txt");
+    unsetenv("TARVOLD_PORTS");
+    ASSERT_FALSE(WaitForLink(strPorts + "/COM9").empty()) << program.Output();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitExit(10000), 0) << program.Output();
+    EXPECT_FALSE(Exists(strPorts + "/COM9"));
+    std::string strError;
+    EXPECT_TRUE(ParseJson(ReadFile(scratch.Path() + "/r.json"), strError)) << strError;
+}
+
+TEST(Program, TwoSimulatorsRunSideBySideAndALiveLinkIsNotTaken)
+{
+    CScratch scratch;
+    const std::string strPorts = scratch.Path() + "/ports";
+    CProgram first({"--ports", strPorts, "--com", "1"}, scratch.Path() + "/one.txt");
+    CProgram second({"--ports", strPorts, "--com", "2", "--rate", "9600"},
+                    scratch.Path() + "/two.txt");
+    const std::string strOne = WaitForLink(strPorts + "/COM1");
+    const std::string strTwo = WaitForLink(strPorts + "/COM2");
+    ASSERT_FALSE(strOne.empty());
+    ASSERT_FALSE(strTwo.empty());
+    EXPECT_NE(strOne, strTwo);
+    CProgram third({"--ports", strPorts, "--com", "1"}, scratch.Path() + "/three.txt");
+    EXPECT_EQ(third.WaitExit(10000), 1);
+    EXPECT_NE(third.Output().find("already points to"), std::string::npos) << third.Output();
+    EXPECT_EQ(WaitForLink(strPorts + "/COM1"), strOne);
+
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(strPorts + "/COM2", 9600));
+    ASSERT_TRUE(client.Write("\r\n$JI\r\n"));
+    EXPECT_NE(client.ReadUntil("$>JI", 5000).find("$>JI"), std::string::npos);
+    first.Signal(SIGINT);
+    second.Signal(SIGINT);
+    EXPECT_EQ(first.WaitExit(10000), 0);
+    EXPECT_EQ(second.WaitExit(10000), 0);
+}
+
+} // namespace

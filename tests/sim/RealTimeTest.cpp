@@ -1,0 +1,190 @@
+#include "PtyClient.h"
+#include "SimRig.h"
+#include "Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <sys/ioctl.h>
+#include <thread>
+
+namespace
+{
+
+std::unique_ptr<tsim::CSimulator> MakeRealTime(const tsim::SSimOptions& options)
+{
+    std::string strError;
+    auto pSim = tsim::CSimulator::Create(options, tsim::EClockMode::RealTime, strError);
+    EXPECT_TRUE(pSim) << strError;
+    return pSim;
+}
+
+// Polls the report until fnDone holds or 10 s pass (a bound that only catches a hang).
+template <typename F>
+bool WaitForReport(tsim::CSimulator& sim, F fnDone)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (fnDone(sim.GetReport()))
+        {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// Makes Run return when a test leaves early, so that waiting for it cannot hang.
+struct SStopOnExit
+{
+    tsim::CSimulator* pSim;
+    ~SStopOnExit() { pSim->RequestStop(); }
+};
+
+bool HasEvent(const tsim::SReport& report, const std::string& strText)
+{
+    for (const tsim::SEventRecord& event : report.events)
+    {
+        if (event.strText == strText)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(RealTime, ServiceThreadAnswersRelaysAndSendsPeriodicOutput)
+{
+    tsim::SSimOptions options;
+    auto pSim = MakeRealTime(options);
+    ASSERT_TRUE(pSim);
+    std::string strError;
+    ASSERT_TRUE(pSim->Start(strError)) << strError;
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(pSim->SlavePath(), 57600));
+    EXPECT_NE(client.ReadUntil("$GPVTG", 5000).find("$GPVTG"), std::string::npos);
+    ASSERT_TRUE(client.Write("\r\n$JOFF\r\n\r\n$JI\r\n"));
+    EXPECT_NE(client.ReadUntil("$>JI,", 5000).find("$>JI,"), std::string::npos);
+    ASSERT_TRUE(client.Write("\r\n$JRELAY,PORTC,$JVERSION\r\n"));
+    EXPECT_NE(client.ReadUntil("$>JVERSION,TOLVAN_N2K,1.6.1,", 5000).find("1.6.1"),
+              std::string::npos);
+    pSim->Stop();
+    EXPECT_GE(pSim->GetReport().commands.size(), 3u);
+}
+
+TEST(RealTime, ExclusiveClaimIsForgottenOnceThePcHasClosed)
+{
+#ifdef TIOCGEXCL
+    tsim::SSimOptions options;
+    auto pSim = MakeRealTime(options);
+    ASSERT_TRUE(pSim);
+    std::string strError;
+    ASSERT_TRUE(pSim->Start(strError)) << strError;
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(pSim->SlavePath(), 57600, true));
+    int nExclusive = 0;
+    ASSERT_EQ(ioctl(client.Fd(), TIOCGEXCL, &nExclusive), 0);
+    EXPECT_EQ(nExclusive, 1);
+    client.Close();
+    EXPECT_TRUE(WaitForReport(
+        *pSim, [](const tsim::SReport& r) { return HasEvent(r, "PC closed the port"); }));
+    // Root could open an exclusive terminal anyway, so ask the terminal itself.
+    ASSERT_TRUE(client.Open(pSim->SlavePath(), 57600));
+    ASSERT_EQ(ioctl(client.Fd(), TIOCGEXCL, &nExclusive), 0);
+    EXPECT_EQ(nExclusive, 0);
+    pSim->Stop();
+#else
+    GTEST_SKIP() << "this kernel's headers cannot read the exclusive flag";
+#endif
+}
+
+TEST(RealTime, LineSpeedReadsNoFasterThanTheWire)
+{
+    tsim::SSimOptions options;
+    options.nPcRate = 4800;
+    options.bLineSpeed = true;
+    auto pSim = MakeRealTime(options);
+    ASSERT_TRUE(pSim);
+    std::string strError;
+    ASSERT_TRUE(pSim->Start(strError)) << strError;
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(pSim->SlavePath(), 4800));
+    std::string strBurst = "$JOFF\r\n";
+    for (int i = 0; i < 68; ++i)
+    {
+        strBurst += "\r\n$JI\r\n";
+    }
+    ASSERT_TRUE(client.Write(strBurst)); // 483 bytes: about a second at 4800 baud
+    ASSERT_TRUE(
+        WaitForReport(*pSim, [](const tsim::SReport& r) { return r.commands.size() == 69; }));
+    pSim->Stop();
+    const tsim::SReport report = pSim->GetReport();
+    // Only a lower bound: a slow machine can only make it later.
+    EXPECT_GE(report.commands.back().nTimeMs - report.commands.front().nTimeMs, 700u);
+    EXPECT_EQ(report.receiver.nJiUnderstood, 68u);
+}
+
+struct SEndCase
+{
+    const char* pName;
+    tsim::SSimOptions options;
+    tsim::EStopReason eReason;
+};
+
+TEST(RealTime, RunStopsWhenTheUpdateOrTheSessionEnds)
+{
+    tsim::SSimOptions dropping;
+    dropping.nDropAfter = 30;
+    const std::vector<SEndCase> cases = {
+        {"update ended", {}, tsim::EStopReason::UpdateEnded},
+        {"line dropped", dropping, tsim::EStopReason::LineDropped},
+    };
+    for (const SEndCase& c : cases)
+    {
+        auto pSim = MakeRealTime(c.options);
+        ASSERT_TRUE(pSim);
+        auto running = std::async(std::launch::async, [&] { return pSim->Run(true); });
+        SStopOnExit stop{pSim.get()};
+        CPtyClient client;
+        ASSERT_TRUE(client.Open(pSim->SlavePath(), 57600));
+        client.Write("\r\n$JOFF\r\n$JCONN,C\r\n$JAPPTRANSFER\r\n" + MakeHexImage(2) +
+                     "\r\n$JCONN,X\r\n");
+        ASSERT_EQ(running.wait_for(std::chrono::seconds(15)), std::future_status::ready) << c.pName;
+        EXPECT_EQ(running.get(), c.eReason) << c.pName;
+    }
+}
+
+TEST(RealTime, RunStopsWhenThePcLetsGoWithoutAnImage)
+{
+    tsim::SSimOptions options;
+    auto pSim = MakeRealTime(options);
+    ASSERT_TRUE(pSim);
+    auto running = std::async(std::launch::async, [&] { return pSim->Run(true); });
+    SStopOnExit stop{pSim.get()};
+    {
+        CPtyClient client;
+        ASSERT_TRUE(client.Open(pSim->SlavePath(), 57600));
+        client.Write("\r\n$JI\r\n");
+        client.ReadUntil("$>JI", 5000);
+    }
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(15)), std::future_status::ready);
+    EXPECT_EQ(running.get(), tsim::EStopReason::SessionEnded);
+    EXPECT_TRUE(pSim->GetReport().verdicts.empty());
+}
+
+TEST(RealTime, RequestStopEndsRun)
+{
+    tsim::SSimOptions options;
+    auto pSim = MakeRealTime(options);
+    ASSERT_TRUE(pSim);
+    auto running = std::async(std::launch::async, [&] { return pSim->Run(false); });
+    SStopOnExit stop{pSim.get()};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pSim->RequestStop();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(running.get(), tsim::EStopReason::Requested);
+}
+
+} // namespace
