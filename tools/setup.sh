@@ -10,6 +10,7 @@ packages=(
     libcli11-dev                      # tarvold-cli's argument parser
     qt6-base-dev                      # the dialog
     xvfb xauth x11-apps fonts-dejavu-core   # the dialog under a virtual display, screenshots
+    xdotool openbox imagemagick       # tools/screenshot.sh: clicks, a window frame, the capture
 )
 
 missing=()

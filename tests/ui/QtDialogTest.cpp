@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -317,9 +318,9 @@ TEST_F(QtDialogWindow, CallsFromAnotherThreadRunOnTheWindowThread)
 }
 
 // Answers the next message box that comes up with the given button; the text it showed is kept.
-void AnswerNextBox(QMessageBox::StandardButton button, QString* pText)
+std::unique_ptr<CPoller> AnswerNextBox(QMessageBox::StandardButton button, QString* pText)
 {
-    auto* pPoller = new CPoller([=] {
+    return std::make_unique<CPoller>([=] {
         auto* pBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (pBox == nullptr)
         {
@@ -330,7 +331,6 @@ void AnswerNextBox(QMessageBox::StandardButton button, QString* pText)
         pBox->button(button)->click();
         return true;
     });
-    QTimer::singleShot(30000, [pPoller] { delete pPoller; });
 }
 
 TEST_F(QtDialogWindow, MessageBoxesReturnTheButtonPressed)
@@ -351,7 +351,7 @@ TEST_F(QtDialogWindow, MessageBoxesReturnTheButtonPressed)
     for (const SCase& c : cases)
     {
         QString strShown;
-        AnswerNextBox(c.press, &strShown);
+        const auto pAnswer = AnswerNextBox(c.press, &strShown);
         EXPECT_EQ(
             m_window.MessageBox("Comport in Use!\n<b>COM3</b>", c.buttons, EMessageIcon::Warning),
             c.expected);
