@@ -217,10 +217,21 @@ void CSimulator::FlushOutput()
         m_nToPcTotal += nDone;
         nLost += strBytes.size() - nDone;
     }
-    if (nLost > 0)
+    m_nToPcDropped += nLost;
+    m_nLosing += nLost;
+    // One line when the loss begins and one when it ends: nobody reading the port for a while
+    // must not flood the log.
+    if (nLost > 0 && !m_bLosing)
     {
-        m_nToPcDropped += nLost;
-        m_world.Log("PC side full: " + std::to_string(nLost) + " bytes of output lost");
+        m_bLosing = true;
+        m_world.Log("the PC's side is full (nobody reading?): output is being lost");
+    }
+    else if (nLost == 0 && m_bLosing)
+    {
+        m_bLosing = false;
+        m_world.Log("the PC's side takes output again; " + std::to_string(m_nLosing) +
+                    " bytes were lost");
+        m_nLosing = 0;
     }
 }
 
@@ -276,7 +287,11 @@ std::optional<EStopReason> CSimulator::EndOfUpdate() const
     const std::uint64_t nNow = NowLocked();
     if (!m_report.verdicts.empty() && !m_receiver.PassingThrough())
     {
-        const bool bQuiet = m_nLastPcByteMs && nNow - *m_nLastPcByteMs >= kQuietAfterVerdictMs;
+        // The tool still restores the receiver after the image (and may show a message while
+        // it holds the port), so the update has ended only when it lets go of the port. Without
+        // a way to see that, a long silence has to do.
+        const bool bQuiet =
+            m_watch.Fd() < 0 && m_nLastPcByteMs && nNow - *m_nLastPcByteMs >= kQuietAfterVerdictMs;
         if (m_nPcClosedSinceMs || bQuiet)
         {
             return EStopReason::UpdateEnded;
@@ -300,7 +315,7 @@ int CSimulator::PollTimeoutMs() const
     };
     if (m_bStopWhenUpdateEnds)
     {
-        if (!m_report.verdicts.empty() && m_nLastPcByteMs)
+        if (!m_report.verdicts.empty() && m_nLastPcByteMs && m_watch.Fd() < 0)
         {
             consider(*m_nLastPcByteMs + kQuietAfterVerdictMs);
         }

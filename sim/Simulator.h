@@ -32,7 +32,8 @@ enum class EClockMode
 enum class EStopReason
 {
     Requested,    // RequestStop or Stop
-    UpdateEnded,  // the loader gave its verdict, the pass-through ended and the PC went quiet
+    UpdateEnded,  // the loader gave its verdict, the pass-through ended and the PC let go of
+                  // its port (or, when opens and closes cannot be seen, fell silent for 10 s)
     SessionEnded, // the PC let go of its port for good without a verdict
     LineDropped   // the cable was pulled (the drop fault or DropLine)
 };
@@ -49,7 +50,7 @@ enum class EStopReason
 class CSimulator
 {
 public:
-    static constexpr std::uint64_t kQuietAfterVerdictMs = 2000;
+    static constexpr std::uint64_t kQuietAfterVerdictMs = 10000;
     static constexpr std::uint64_t kClosedSessionMs = 3000;
     static constexpr int kStepWaitMs = 5000;
 
@@ -140,6 +141,8 @@ private:
     std::uint64_t m_nFromPcTotal = 0;
     std::uint64_t m_nToPcTotal = 0;
     std::uint64_t m_nToPcDropped = 0;
+    bool m_bLosing = false;      // output is being lost for want of room on the PC's side
+    std::uint64_t m_nLosing = 0; // bytes lost since then
     bool m_bDropped = false;
     bool m_bFinished = false;
     // The master reported a hang-up without data: it is not polled again before this time.

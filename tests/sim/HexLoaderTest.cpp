@@ -90,7 +90,7 @@ struct SBadCase
 {
     const char* pName;
     std::string strBadLine; // put on line 3, after two good records
-    const char* pError;     // part of the error text
+    const char* pError;     // a piece of the error text
 };
 
 TEST(HexLoader, FirstBadRecordIsNamedWithItsLine)

@@ -131,6 +131,7 @@ struct SEndCase
     const char* pName;
     tsim::SSimOptions options;
     tsim::EStopReason eReason;
+    bool bWaitsForTheClose;
 };
 
 TEST(RealTime, RunStopsWhenTheUpdateOrTheSessionEnds)
@@ -138,8 +139,8 @@ TEST(RealTime, RunStopsWhenTheUpdateOrTheSessionEnds)
     tsim::SSimOptions dropping;
     dropping.nDropAfter = 30;
     const std::vector<SEndCase> cases = {
-        {"update ended", {}, tsim::EStopReason::UpdateEnded},
-        {"line dropped", dropping, tsim::EStopReason::LineDropped},
+        {"update ended", {}, tsim::EStopReason::UpdateEnded, true},
+        {"line dropped", dropping, tsim::EStopReason::LineDropped, false},
     };
     for (const SEndCase& c : cases)
     {
@@ -147,10 +148,15 @@ TEST(RealTime, RunStopsWhenTheUpdateOrTheSessionEnds)
         ASSERT_TRUE(pSim);
         auto running = std::async(std::launch::async, [&] { return pSim->Run(true); });
         SStopOnExit stop{pSim.get()};
-        CPtyClient client;
-        ASSERT_TRUE(client.Open(pSim->SlavePath(), 57600));
-        client.Write("\r\n$JOFF\r\n$JCONN,C\r\n$JAPPTRANSFER\r\n" + MakeHexImage(2) +
-                     "\r\n$JCONN,X\r\n");
+        {
+            CPtyClient client;
+            ASSERT_TRUE(client.Open(pSim->SlavePath(), 57600));
+            client.Write("\r\n$JOFF\r\n$JCONN,C\r\n$JAPPTRANSFER\r\n" + MakeHexImage(2) +
+                         "\r\n$JCONN,X\r\n");
+            // The update has not ended while the PC still holds its port.
+            const auto eStatus = running.wait_for(std::chrono::milliseconds(300));
+            EXPECT_EQ(eStatus == std::future_status::timeout, c.bWaitsForTheClose) << c.pName;
+        }
         ASSERT_EQ(running.wait_for(std::chrono::seconds(15)), std::future_status::ready) << c.pName;
         EXPECT_EQ(running.get(), c.eReason) << c.pName;
     }
