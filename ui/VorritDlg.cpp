@@ -256,7 +256,7 @@ void CVorritDlg::OnCancel()
     {
         return;
     }
-    m_pWindow->EndDialog(IDCANCEL);
+    m_pWindow->EndDialog(ID_DIALOG_CANCEL);
 }
 
 void CVorritDlg::JoinFinishedWorker()

@@ -27,10 +27,9 @@ inline constexpr int IDC_PERCENT = 1015;
 inline constexpr int IDC_WARNING_ICON = 1018;
 inline constexpr int IDC_TIME_LEFT = 1023;
 
-// The two standard commands that end a dialog: Enter on a dialog without a default button,
-// and Escape or the window's close box.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
+// The result of a dialog ended by Escape or its close box. (Named apart from the platform's own
+// constant, which a native window layer may see as a macro.)
+inline constexpr int ID_DIALOG_CANCEL = 2;
 
 // Pictures.
 inline constexpr int IDB_BANNER = 1000; // the product banner at the top of the dialog

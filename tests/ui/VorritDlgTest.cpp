@@ -248,7 +248,7 @@ TEST_F(VorritDlgTest, ExitEndsWithZeroAndEscapeWithCancelWhileIdle)
     second.Create(dlg);
     second.PressEscape();
     EXPECT_TRUE(second.IsEnded());
-    EXPECT_EQ(second.Result(), IDCANCEL);
+    EXPECT_EQ(second.Result(), ID_DIALOG_CANCEL);
 }
 
 // The display's outputs, each case starting from marked texts so that an output left alone
