@@ -1,0 +1,140 @@
+#include "PortsLink.h"
+#include "SimRig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+TEST(Step, ReadsExactlyTheBytesItIsToldOf)
+{
+    tsim::SSimOptions options;
+    std::string strError;
+    auto pSim = tsim::CSimulator::Create(options, tsim::EClockMode::Manual, strError);
+    ASSERT_TRUE(pSim) << strError;
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(pSim->SlavePath(), 57600));
+    ASSERT_TRUE(client.Write("\r\n$JI\r\n\r\n$JI\r\n"));
+    ASSERT_TRUE(pSim->Step(0, 7));
+    EXPECT_EQ(pSim->GetFromPcTotal(), 7u);
+    EXPECT_EQ(pSim->GetReport().receiver.nJiUnderstood, 1u);
+    ASSERT_TRUE(pSim->Step(250, 14));
+    EXPECT_EQ(pSim->GetFromPcTotal(), 14u);
+    EXPECT_EQ(pSim->GetReport().receiver.nJiUnderstood, 2u);
+    EXPECT_EQ(pSim->GetNowMs(), 250u);
+    // Output of both steps, nothing else: two replies, no periodic output before 1000 ms.
+    EXPECT_EQ(GoodSentences(client.ReadCount(std::size_t(pSim->GetToPcTotal()), 5000)).size(), 2u);
+}
+
+TEST(Step, FailsWhenTheBytesNeverComeAndAfterTheLineIsDropped)
+{
+    tsim::SSimOptions options;
+    std::string strError;
+    auto pSim = tsim::CSimulator::Create(options, tsim::EClockMode::Manual, strError);
+    ASSERT_TRUE(pSim) << strError;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pSim->Step(100, 5));
+    // Waited its few seconds, and no longer than a hang guard allows.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(pSim->GetNowMs(), 0u);
+    EXPECT_TRUE(pSim->Step(100, 0));
+    pSim->DropLine();
+    EXPECT_FALSE(pSim->Step(100, 0));
+    EXPECT_TRUE(pSim->GetReport().receiver.bLineDropped);
+}
+
+TEST(Create, RefusesImpossibleOptions)
+{
+    struct SCase
+    {
+        const char* pName;
+        void (*fnChange)(tsim::SSimOptions&);
+    };
+    const SCase cases[] = {
+        {"port", [](tsim::SSimOptions& o) { o.cPcPort = 'E'; }},
+        {"rate", [](tsim::SSimOptions& o) { o.nPcRate = 12345; }},
+        {"corrupt", [](tsim::SSimOptions& o) { o.dCorrupt = 1.5; }},
+        {"answer-after", [](tsim::SSimOptions& o) { o.nAnswerAfter = 0; }},
+    };
+    for (const SCase& c : cases)
+    {
+        tsim::SSimOptions options;
+        c.fnChange(options);
+        std::string strError;
+        EXPECT_FALSE(tsim::CSimulator::Create(options, tsim::EClockMode::Manual, strError))
+            << c.pName;
+        EXPECT_FALSE(strError.empty()) << c.pName;
+    }
+}
+
+class CFolder
+{
+public:
+    CFolder()
+    {
+        char name[] = "/tmp/tarvold-sim-link-XXXXXX";
+        m_strPath = mkdtemp(name) != nullptr ? name : "";
+    }
+    ~CFolder() { std::system(("rm -rf '" + m_strPath + "'").c_str()); }
+    const std::string& Path() const { return m_strPath; }
+
+private:
+    std::string m_strPath;
+};
+
+std::string LinkTarget(const std::string& strPath)
+{
+    char target[256];
+    const ssize_t n = readlink(strPath.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, std::size_t(n)) : "";
+}
+
+TEST(PortsLink, MakesReplacesOnlyStaleLinksAndCleansUpAfterItself)
+{
+    CFolder folder;
+    const std::string strDir = folder.Path() + "/deep/ports";
+    std::string strError;
+    {
+        tsim::CPortsLink link;
+        ASSERT_TRUE(link.Create(strDir, 3, "/dev/null", strError)) << strError;
+        EXPECT_EQ(LinkTarget(strDir + "/COM3"), "/dev/null");
+        // A live link is someone else's.
+        tsim::CPortsLink other;
+        EXPECT_FALSE(other.Create(strDir, 3, "/dev/zero", strError));
+        EXPECT_NE(strError.find("already points to /dev/null"), std::string::npos) << strError;
+    }
+    struct stat info
+    {
+    };
+    EXPECT_NE(lstat((strDir + "/COM3").c_str(), &info), 0) << "removed on destruction";
+
+    // A link left by a simulator that died is replaced.
+    ASSERT_EQ(symlink("/dev/pts/no-such-terminal", (strDir + "/COM4").c_str()), 0);
+    {
+        tsim::CPortsLink link;
+        EXPECT_TRUE(link.Create(strDir, 4, "/dev/null", strError)) << strError;
+        EXPECT_EQ(LinkTarget(strDir + "/COM4"), "/dev/null");
+    }
+    // A link that someone else has pointed elsewhere meanwhile is left alone.
+    {
+        tsim::CPortsLink link;
+        ASSERT_TRUE(link.Create(strDir, 5, "/dev/null", strError)) << strError;
+        unlink((strDir + "/COM5").c_str());
+        ASSERT_EQ(symlink("/dev/zero", (strDir + "/COM5").c_str()), 0);
+    }
+    EXPECT_EQ(LinkTarget(strDir + "/COM5"), "/dev/zero");
+
+    // Not a link at all, or no number.
+    std::ofstream(strDir + "/COM6") << "file";
+    tsim::CPortsLink link;
+    EXPECT_FALSE(link.Create(strDir, 6, "/dev/null", strError));
+    EXPECT_NE(strError.find("not a link"), std::string::npos) << strError;
+    EXPECT_FALSE(link.Create(strDir, 0, "/dev/null", strError));
+}
+
+} // namespace
