@@ -59,6 +59,7 @@ CDevice::CDevice(CWorld& world, const SSimOptions& options)
     , m_strNewVersion(options.strNewVersion)
     , m_bSerialMode(options.bSerialMode)
     , m_bSilent(options.bSilent)
+    , m_nVersionAfter(options.nVersionAfter)
 {
 }
 
@@ -128,6 +129,13 @@ void CDevice::HandleLine(const std::string& strLine)
     }
     if (strLine == "$JVERSION")
     {
+        ++m_nVersionAsked;
+        if (m_nVersionAsked < m_nVersionAfter)
+        {
+            m_world.Log("device: \"$JVERSION\" number " + std::to_string(m_nVersionAsked) +
+                        " left unanswered");
+            return;
+        }
         Answer(">JVERSION," + m_strModel + "," + m_strVersion + ",SN100200,BL2.1");
         return;
     }

@@ -70,6 +70,8 @@ private:
     std::string m_strNewVersion;
     bool m_bSerialMode;
     bool m_bSilent;
+    unsigned m_nVersionAfter;
+    std::uint64_t m_nVersionAsked = 0;
     bool m_bRestarted = false;
     std::optional<std::uint64_t> m_nAnnouncedSize;
     std::string m_strLine;

@@ -72,6 +72,7 @@ CReceiver::CReceiver(CWorld& world, CDevice& device, const SSimOptions& options)
     , m_rates{{'A', 19200}, {'B', 19200}, {'C', 9600}, {'D', 19200}, {'U', 19200}}
     , m_nStartRate(options.nPcRate)
     , m_nAnswerAfter(options.nAnswerAfter)
+    , m_nShowAfter(options.nShowAfter)
     , m_bDead(options.bDead)
     , m_bNoise(options.bNoise)
     , m_nDropAfter(options.nDropAfter)
@@ -214,7 +215,16 @@ void CReceiver::HandleCommand(const std::string& strLine)
     }
     if (strLine == "$JSHOW")
     {
-        HandleShow();
+        ++m_nShowUnderstood;
+        if (m_nShowUnderstood >= m_nShowAfter)
+        {
+            HandleShow();
+        }
+        else
+        {
+            m_world.Log("receiver: \"$JSHOW\" number " + std::to_string(m_nShowUnderstood) +
+                        " left unanswered");
+        }
         return;
     }
     if (strLine.compare(0, 8, "$JRELAY,") == 0)

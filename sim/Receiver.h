@@ -84,12 +84,14 @@ private:
     std::map<char, unsigned> m_rates;
     unsigned m_nStartRate;
     unsigned m_nAnswerAfter;
+    unsigned m_nShowAfter;
     bool m_bDead;
     bool m_bNoise;
     std::optional<std::uint64_t> m_nDropAfter;
 
     bool m_bPeriodic = true;
     std::uint64_t m_nJiUnderstood = 0;
+    std::uint64_t m_nShowUnderstood = 0;
 
     // Command line being read.
     std::string m_strLine;

@@ -74,6 +74,10 @@ void WriteOptions(CJsonWriter& json, const SSimOptions& options)
     json.Bool(options.bSilent);
     json.Key("answer_after");
     json.Number(std::uint64_t(options.nAnswerAfter));
+    json.Key("show_after");
+    json.Number(std::uint64_t(options.nShowAfter));
+    json.Key("version_after");
+    json.Number(std::uint64_t(options.nVersionAfter));
     json.Key("dead");
     json.Bool(options.bDead);
     json.Key("noise");

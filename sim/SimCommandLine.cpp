@@ -82,6 +82,8 @@ std::string UsageText()
            "  --silent            answers nothing before its loader\n"
            "Faults:\n"
            "  --answer-after N    answer \"$JI\" only from the N-th understood one on\n"
+           "  --show-after N      answer \"$JSHOW\" only from the N-th understood one on\n"
+           "  --version-after N   the device answers \"$JVERSION\" only from the N-th on\n"
            "  --dead              the receiver never acts nor answers\n"
            "  --noise             junk bytes between the receiver's sentences\n"
            "  --corrupt P         share P (0..1) of replies with a wrong checksum\n"
@@ -225,7 +227,8 @@ EParseResult ParseCommandLine(const std::vector<std::string>& args, const char* 
              : strName == "--line-speed" ? options.sim.bLineSpeed
                                          : options.bOnce) = true;
         }
-        else if (strName == "--answer-after")
+        else if (strName == "--answer-after" || strName == "--show-after" ||
+                 strName == "--version-after")
         {
             if (!takeValue(strValue))
             {
@@ -233,10 +236,12 @@ EParseResult ParseCommandLine(const std::vector<std::string>& args, const char* 
             }
             if (!ParseUnsigned(strValue, 1000000, nNumber) || nNumber < 1)
             {
-                strError = "--answer-after needs a count of 1 or more, not \"" + strValue + "\"";
+                strError = strName + " needs a count of 1 or more, not \"" + strValue + "\"";
                 return EParseResult::Error;
             }
-            options.sim.nAnswerAfter = unsigned(nNumber);
+            (strName == "--answer-after" ? options.sim.nAnswerAfter
+             : strName == "--show-after" ? options.sim.nShowAfter
+                                         : options.sim.nVersionAfter) = unsigned(nNumber);
         }
         else if (strName == "--corrupt")
         {

@@ -19,6 +19,8 @@ struct SSimOptions
     bool bSerialMode = false;            // --serial-mode: the device starts in serial mode
     bool bSilent = false;                // --silent: the device answers nothing before its loader
     unsigned nAnswerAfter = 1;           // --answer-after: first understood "$JI" that is answered
+    unsigned nShowAfter = 1;             // --show-after: first understood "$JSHOW" that is answered
+    unsigned nVersionAfter = 1;          // --version-after: first "$JVERSION" the device answers
     bool bDead = false;                  // --dead: the receiver never acts nor answers
     bool bNoise = false;                 // --noise: junk bytes between output sentences
     double dCorrupt = 0.0;               // --corrupt: share of replies with a wrong checksum

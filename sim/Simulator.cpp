@@ -65,9 +65,9 @@ std::unique_ptr<CSimulator> CSimulator::Create(const SSimOptions& options, ECloc
         strError = "the share of corrupted replies must be between 0 and 1";
         return nullptr;
     }
-    if (options.nAnswerAfter < 1)
+    if (options.nAnswerAfter < 1 || options.nShowAfter < 1 || options.nVersionAfter < 1)
     {
-        strError = "answer-after counts from 1";
+        strError = "answer-after, show-after and version-after count from 1";
         return nullptr;
     }
     std::unique_ptr<CSimulator> pSim(new CSimulator(options, eMode));

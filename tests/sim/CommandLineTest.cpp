@@ -51,6 +51,9 @@ TEST(CommandLine, EveryOptionLandsInItsField)
                                                      "--silent",
                                                      "--answer-after",
                                                      "5",
+                                                     "--show-after",
+                                                     "6",
+                                                     "--version-after=7",
                                                      "--dead",
                                                      "--noise",
                                                      "--corrupt",
@@ -73,6 +76,8 @@ TEST(CommandLine, EveryOptionLandsInItsField)
     EXPECT_TRUE(options.sim.bSerialMode);
     EXPECT_TRUE(options.sim.bSilent);
     EXPECT_EQ(options.sim.nAnswerAfter, 5u);
+    EXPECT_EQ(options.sim.nShowAfter, 6u);
+    EXPECT_EQ(options.sim.nVersionAfter, 7u);
     EXPECT_TRUE(options.sim.bDead);
     EXPECT_TRUE(options.sim.bNoise);
     EXPECT_DOUBLE_EQ(options.sim.dCorrupt, 0.25);
@@ -114,6 +119,8 @@ TEST(CommandLine, MistakesAreRefusedWithAReason)
         {{"--corrupt", "nan"}, "--corrupt"},
         {{"--corrupt", "0.5x"}, "--corrupt"},
         {{"--answer-after", "0"}, "--answer-after"},
+        {{"--show-after", "0"}, "--show-after"},
+        {{"--version-after", "x"}, "--version-after"},
         {{"--seed", "-1"}, "--seed"},
         {{"--drop-after", "ten"}, "--drop-after"},
         {{"--model", "A,B"}, "--model"},

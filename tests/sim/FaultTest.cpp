@@ -33,6 +33,39 @@ TEST(Faults, AnswersInformationOnlyFromTheNthUnderstoodQuery)
     EXPECT_EQ(rig.Sim().GetReport().receiver.nJiUnderstood, 4u);
 }
 
+TEST(Faults, AnswersConfigurationOnlyFromTheNthQuery)
+{
+    tsim::SSimOptions options;
+    options.nShowAfter = 2;
+    CSimRig rig(options);
+    rig.Line("\r\n$JOFF");
+    std::vector<std::size_t> replies;
+    for (int i = 0; i < 3; ++i)
+    {
+        replies.push_back(CountStarting(GoodSentences(rig.Line("\r\n$JSHOW")), ">JSHOW,THISPORT,"));
+    }
+    EXPECT_EQ(replies, (std::vector<std::size_t>{0, 1, 1}));
+}
+
+TEST(Faults, DeviceAnswersItsVersionOnlyFromTheNthRequest)
+{
+    tsim::SSimOptions options;
+    options.nVersionAfter = 3;
+    CSimRig rig(options);
+    rig.Line("\r\n$JOFF");
+    std::vector<std::size_t> versions;
+    std::vector<std::size_t> modes;
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto sentences =
+            GoodSentences(rig.Line("\r\n$JRELAY,PORTC,$JN2KMODE\r\n$JRELAY,PORTC,$JVERSION", 1000));
+        versions.push_back(CountStarting(sentences, ">JVERSION,"));
+        modes.push_back(CountStarting(sentences, ">JN2KMODE"));
+    }
+    EXPECT_EQ(versions, (std::vector<std::size_t>{0, 0, 1, 1}));
+    EXPECT_EQ(modes, (std::vector<std::size_t>{1, 1, 1, 1})) << "the mode is answered throughout";
+}
+
 TEST(Faults, DeadReceiverNeverSaysAnything)
 {
     tsim::SSimOptions options;
