@@ -284,6 +284,33 @@ INSTANTIATE_TEST_SUITE_P(Ports, ReceiverPorts,
                                            SPortCase{'U', STATUS_CANNOT_REPROGRAM_PORT}),
                          [](const auto& info) { return std::string("Port") + info.param.cPort; });
 
+// The check of the receiver port comes after the last "$JSHOW": an answer to the tenth still
+// counts; none by then is "not detected". Each case is a fresh run with no receiver port known.
+struct SAnswerAfterCase
+{
+    unsigned nAfter;
+    LoadStatus expected;
+};
+
+class ShowAnswers : public UpdateSequence, public ::testing::WithParamInterface<SAnswerAfterCase>
+{
+};
+
+TEST_P(ShowAnswers, TheAnswerToTheTenthShowStillCounts)
+{
+    tsim::SSimOptions options = Options();
+    options.nShowAfter = GetParam().nAfter;
+    CSimHarness harness(options);
+    EXPECT_EQ(RunLoad(harness).status, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Show, ShowAnswers,
+                         ::testing::Values(SAnswerAfterCase{10, STATUS_UPDATE_COMPLETE},
+                                           SAnswerAfterCase{11, STATUS_DEVICE_NOT_DETECTED}),
+                         [](const auto& info) {
+                             return "AnswersFrom" + std::to_string(info.param.nAfter);
+                         });
+
 // A second load of the same run starts probing where the first left off and does not ask for
 // the receiver port again.
 TEST_F(UpdateSequence, ASecondLoadCarriesTheProbeRateAndTheReceiverPortOver)
@@ -438,6 +465,31 @@ TEST_F(UpdateSequence, ASilentDeviceGetsThePlainEntryCommandAndALongPause)
     const tsim::SReport report = harness.Sim().GetReport();
     ASSERT_EQ(report.verdicts.size(), 1u);
     EXPECT_TRUE(report.verdicts[0].bOk);
+}
+
+// The version is looked at before each wait: an answer to the ninth request is seen by the tenth
+// attempt, an answer to the tenth never is, and the device is treated as silent.
+TEST_F(UpdateSequence, TheAnswerToTheTenthVersionRequestComesTooLate)
+{
+    struct
+    {
+        unsigned nVersionAfter;
+        bool bSilentPath;
+    } const cases[] = {{9, false}, {10, true}};
+    for (const auto& c : cases)
+    {
+        CLoaderQM300::SetNextProbeRate(4800);
+        tsim::SSimOptions options = Options();
+        options.nVersionAfter = c.nVersionAfter;
+        CSimHarness harness(options);
+        const SOutcome outcome = RunLoad(harness);
+        EXPECT_EQ(outcome.status, STATUS_UPDATE_COMPLETE);
+        const std::string after = AfterLastVersionRequest(harness.Script());
+        EXPECT_EQ(after.rfind("<wait 1000><wait 3500>$JBAUD,19200,PORTC\r\n", 0) == 0,
+                  c.bSilentPath)
+            << "version answered from request no. " << c.nVersionAfter;
+        EXPECT_EQ(after.rfind("$JCONN,C\r\n<wait 50>\r\n$JAPPTRANSFER,", 0) == 0, !c.bSilentPath);
+    }
 }
 
 // ---- The port ---------------------------------------------------------------------------------
