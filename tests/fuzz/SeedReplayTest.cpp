@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ struct STarget
     const char* name; // folder under corpus/
     int (*entry)(const std::uint8_t*, std::size_t);
 };
+
+// Names the case by its target in test listings.
+void PrintTo(const STarget& target, std::ostream* pOut)
+{
+    *pOut << target.name;
+}
 
 class SeedReplay : public testing::TestWithParam<STarget>
 {
