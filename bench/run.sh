@@ -15,26 +15,17 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOLD_GUI=OFF 
 cmake --build build-bench -j "$(nproc)" --target tarvold-cli tarvold-sim bench_floor \
     bench_pumpwait bench_dispatcher >/dev/null
 
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source tools/sim-session.sh
+work=$sim_work
 
 floor_ms=$(build-bench/bench/bench_floor | awk '/^floor_ms/ {print $2}')
 fixed_ms=$(build-bench/bench/bench_floor | awk '/^fixed_waits_ms/ {print $2}')
 
-build-bench/sim/tarvold-sim --ports "$work/ports" --com 7 --once --line-speed \
-    --report "$work/report.json" >"$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do [ -e "$work/ports/COM7" ] && break; sleep 0.1; done
+sim_start build-bench/sim/tarvold-sim 7 --once --line-speed
 
 TARVOLD_PORTS="$work/ports" /usr/bin/time -f '%e %U %S %M' -o "$work/time.txt" \
     build-bench/app/cli/tarvold-cli -com 7 --json >"$work/cli.jsonl" </dev/null
-wait "$sim_pid"
-sim_pid=
+sim_wait
 python3 tools/check_update.py "$work/report.json" res/firmware.hex --cli "$work/cli.jsonl" \
     >"$work/check.txt" || { cat "$work/check.txt"; exit 1; }
 

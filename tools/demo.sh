@@ -20,25 +20,11 @@ targets=(tarvold-cli tarvold-sim)
 echo "Building ${targets[*]} ..."
 cmake --build build -j "$(nproc)" --target "${targets[@]}" >/dev/null
 
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 # The simulated receiver (57600 baud, PC on port A, device with firmware 1.6.1 on port C), reading
 # the line no faster than a real one would deliver it. Its log goes to a file.
-build/sim/tarvold-sim --ports "$work/ports" --com 7 --once --line-speed \
-    --report "$work/report.json" "$@" >"$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do [ -e "$work/ports/COM7" ] && break; sleep 0.1; done
-if [ ! -e "$work/ports/COM7" ]; then
-    cat "$work/sim.log"
-    echo "The simulated receiver did not start." >&2
-    exit 1
-fi
+source tools/sim-session.sh
+work=$sim_work
+sim_start build/sim/tarvold-sim 7 --once --line-speed "$@"
 echo "Simulated receiver on COM7 ($(readlink "$work/ports/COM7"))."
 
 export TARVOLD_PORTS="$work/ports"
@@ -53,8 +39,7 @@ fi
 # The simulator ends by itself after an update; if none ran, stop it so it writes its report.
 for _ in $(seq 50); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
 kill -INT "$sim_pid" 2>/dev/null || true
-wait "$sim_pid" 2>/dev/null || true
-sim_pid=
+sim_wait || true
 echo
 python3 tools/check_update.py "$work/report.json" res/firmware.hex || true
 exit $status

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -243,9 +244,11 @@ TEST_F(UpdateSequence, AnAnswerToTheTwentiethProbeComesTooLate)
 
 // ---- Which receiver port ---------------------------------------------------------------------
 
+// Each case is a fresh run: the receiver port found by a load is kept for the next one.
 struct SPortCase
 {
-    char cPort;
+    const char* name;
+    std::function<void(tsim::SSimOptions&)> setUp;
     LoadStatus expected;
 };
 
@@ -253,63 +256,44 @@ class ReceiverPorts : public UpdateSequence, public ::testing::WithParamInterfac
 {
 };
 
-// Each case is a fresh run: the receiver port found by a load is kept for the next one.
 TEST_P(ReceiverPorts, OnlyPortsAAndBMayReprogram)
 {
     tsim::SSimOptions options = Options();
-    options.cPcPort = GetParam().cPort;
+    GetParam().setUp(options);
     CSimHarness harness(options);
     const SOutcome outcome = RunLoad(harness);
     EXPECT_EQ(outcome.status, GetParam().expected);
     const tsim::SReport report = harness.Sim().GetReport();
-    if (GetParam().expected == STATUS_CANNOT_REPROGRAM_PORT)
-    {
-        EXPECT_TRUE(outcome.messages.empty());
-        EXPECT_TRUE(report.verdicts.empty());
-        // Refused before anything was changed but the rate, which stays where the probe put it.
-        EXPECT_EQ(report.receiver.rates.at(GetParam().cPort), 19200u);
-    }
-    else
+    if (GetParam().expected == STATUS_UPDATE_COMPLETE)
     {
         ASSERT_EQ(report.verdicts.size(), 1u);
         EXPECT_TRUE(report.verdicts[0].bOk);
+        return;
     }
+    EXPECT_TRUE(outcome.messages.empty());
+    EXPECT_TRUE(report.verdicts.empty());
+    // Refused before anything was changed but the rate, which stays where the probe put it.
+    EXPECT_EQ(report.receiver.rates.at(options.cPcPort), 19200u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, ReceiverPorts,
-                         ::testing::Values(SPortCase{'A', STATUS_UPDATE_COMPLETE},
-                                           SPortCase{'B', STATUS_UPDATE_COMPLETE},
-                                           SPortCase{'C', STATUS_CANNOT_REPROGRAM_PORT},
-                                           SPortCase{'D', STATUS_CANNOT_REPROGRAM_PORT},
-                                           SPortCase{'U', STATUS_CANNOT_REPROGRAM_PORT}),
-                         [](const auto& info) { return std::string("Port") + info.param.cPort; });
-
-// The check of the receiver port comes after the last "$JSHOW": an answer to the tenth still
-// counts; none by then is "not detected". Each case is a fresh run with no receiver port known.
-struct SAnswerAfterCase
-{
-    unsigned nAfter;
-    LoadStatus expected;
-};
-
-class ShowAnswers : public UpdateSequence, public ::testing::WithParamInterface<SAnswerAfterCase>
-{
-};
-
-TEST_P(ShowAnswers, TheAnswerToTheTenthShowStillCounts)
-{
-    tsim::SSimOptions options = Options();
-    options.nShowAfter = GetParam().nAfter;
-    CSimHarness harness(options);
-    EXPECT_EQ(RunLoad(harness).status, GetParam().expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Show, ShowAnswers,
-                         ::testing::Values(SAnswerAfterCase{10, STATUS_UPDATE_COMPLETE},
-                                           SAnswerAfterCase{11, STATUS_DEVICE_NOT_DETECTED}),
-                         [](const auto& info) {
-                             return "AnswersFrom" + std::to_string(info.param.nAfter);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ports, ReceiverPorts,
+    ::testing::Values(
+        SPortCase{"PortA", [](tsim::SSimOptions& o) { o.cPcPort = 'A'; }, STATUS_UPDATE_COMPLETE},
+        SPortCase{"PortB", [](tsim::SSimOptions& o) { o.cPcPort = 'B'; }, STATUS_UPDATE_COMPLETE},
+        SPortCase{"PortC", [](tsim::SSimOptions& o) { o.cPcPort = 'C'; },
+                  STATUS_CANNOT_REPROGRAM_PORT},
+        SPortCase{"PortD", [](tsim::SSimOptions& o) { o.cPcPort = 'D'; },
+                  STATUS_CANNOT_REPROGRAM_PORT},
+        SPortCase{"PortU", [](tsim::SSimOptions& o) { o.cPcPort = 'U'; },
+                  STATUS_CANNOT_REPROGRAM_PORT},
+        // The check comes after the last "$JSHOW": an answer to the tenth still counts; none by
+        // then is "not detected".
+        SPortCase{"AnswerToTheTenthShow", [](tsim::SSimOptions& o) { o.nShowAfter = 10; },
+                  STATUS_UPDATE_COMPLETE},
+        SPortCase{"NoAnswerToTenShows", [](tsim::SSimOptions& o) { o.nShowAfter = 11; },
+                  STATUS_DEVICE_NOT_DETECTED}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A second load of the same run starts probing where the first left off and does not ask for
 // the receiver port again.

@@ -8,28 +8,14 @@
 set -euo pipefail
 sim=$1 cli=$2 image=$3 checker=$4
 
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-    [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$sim" --ports "$work/ports" --com 7 --once --line-speed --report "$work/report.json" \
-    >"$work/sim.log" 2>&1 &
-sim_pid=$!
-for _ in $(seq 100); do
-    [ -e "$work/ports/COM7" ] && break
-    sleep 0.1
-done
-[ -e "$work/ports/COM7" ] || { cat "$work/sim.log"; echo "the simulator did not start"; exit 1; }
+source "$(dirname "$0")/../../tools/sim-session.sh"
+work=$sim_work
+sim_start "$sim" 7 --once --line-speed
 
 cli_status=0
 TARVOLD_PORTS="$work/ports" "$cli" -com 7 --json >"$work/cli.jsonl" </dev/null || cli_status=$?
 sim_status=0
-wait "$sim_pid" || sim_status=$?
-sim_pid=
+sim_wait || sim_status=$?
 
 echo "tarvold-cli exit $cli_status, tarvold-sim exit $sim_status"
 tail -n 3 "$work/cli.jsonl"
