@@ -10,11 +10,11 @@ namespace ReceiverCommand
 inline constexpr std::string_view kLineBreak = "\r\n";
 
 // Commands to the receiver.
-inline constexpr std::string_view kEndPassThrough = "$JCONN,X";   // ends any pass-through to port C
-inline constexpr std::string_view kOutputOff = "$JOFF";           // stops this port's periodic output
-inline constexpr std::string_view kInfo = "$JI";                  // answered by a ">JI" sentence
-inline constexpr std::string_view kBaud = "$JBAUD,";              // + rate: moves the PC's port
-inline constexpr std::string_view kShow = "$JSHOW";               // answered by ">JSHOW" lines
+inline constexpr std::string_view kEndPassThrough = "$JCONN,X"; // ends any pass-through to port C
+inline constexpr std::string_view kOutputOff = "$JOFF";         // stops this port's periodic output
+inline constexpr std::string_view kInfo = "$JI";                // answered by a ">JI" sentence
+inline constexpr std::string_view kBaud = "$JBAUD,";            // + rate: moves the PC's port
+inline constexpr std::string_view kShow = "$JSHOW";             // answered by ">JSHOW" lines
 inline constexpr std::string_view kRelayPortC = "$JRELAY,PORTC,"; // + a command for port C
 inline constexpr std::string_view kPortCBaud19200 = "$JBAUD,19200,PORTC";
 inline constexpr std::string_view kPassThroughPortC = "$JCONN,C"; // everything passes to port C
