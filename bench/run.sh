@@ -5,7 +5,8 @@
 #     19200 baud and the 20 ms pause)        goal: at most 1.01
 #   - CPU time (user + system) of tarvold-cli / wall time   goal: under 1 %
 #   - peak resident memory of tarvold-cli                  goal: under 16 MB
-#   - PumpWait(20) overshoot (median, p99) and the sentence dispatcher's throughput
+#   - PumpWait(20) overshoot (median, p99), what one chunk costs beyond its line time and
+#     pause, and the sentence dispatcher's throughput
 # The update takes about six and a half minutes. Build folder: build-bench (Release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,7 @@ bash tools/setup.sh >/dev/null
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOLD_GUI=OFF >/dev/null
 cmake --build build-bench -j "$(nproc)" --target tarvold-cli tarvold-sim bench_floor \
-    bench_pumpwait bench_dispatcher >/dev/null
+    bench_pumpwait bench_chunk bench_dispatcher >/dev/null
 
 source tools/sim-session.sh
 work=$sim_work
@@ -43,4 +44,5 @@ awk -v wall="$wall" -v floor="$floor_ms" -v fixed="$fixed_ms" -v user="$user" -v
     printf "  peak resident memory     %8.1f MB  (goal < 16 MB)\n", rss / 1024
 }'
 build-bench/bench/bench_pumpwait
+build-bench/bench/bench_chunk 400
 build-bench/bench/bench_dispatcher --benchmark_min_time=1 2>/dev/null | grep -E "FeedBusyStream"

@@ -3,6 +3,7 @@
 #include "CliOptions.h"
 #include "CliRunner.h"
 #include "ConsoleReporter.h"
+#include "TimerSlack.h"
 
 #include <atomic>
 #include <csignal>
@@ -39,6 +40,7 @@ int main(int argc, char** argv)
     {
         return ListPorts(stdout, options.bJson);
     }
+    UseFineTimerSlack();
 
     const bool bStdoutTerminal = isatty(STDOUT_FILENO) != 0;
     const bool bStdinTerminal = isatty(STDIN_FILENO) != 0;

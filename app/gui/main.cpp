@@ -1,6 +1,7 @@
 // tarvold: the dialog program.
 
 #include "BuildInfo.h"
+#include "TimerSlack.h"
 #include "VorritApp.h"
 
 #include <QApplication>
@@ -46,6 +47,7 @@ int main(int argc, char* argv[])
         }
     }
 
+    UseFineTimerSlack();
     // The command line as started: QApplication removes the options it understands from argv.
     CVorritApp app(argc, argv);
     QApplication qapp(argc, argv);
