@@ -1,5 +1,7 @@
 #include "VorritDlg.h"
 
+#include "StatusFormat.h"
+
 #include "BuildInfo.h"
 #include "LoadState.h"
 #include "LoadStatus.h"
@@ -378,23 +380,11 @@ void CVorritDlg::DrawState()
             FormatText("Progress: %d/%d", static_cast<int>(nProgress), static_cast<int>(nTotal)));
         if (nTotal != 0)
         {
-            // Wide enough that images past 42 MB do not wrap the product around.
-            const auto nPercent = static_cast<int>(std::uint64_t{nProgress} * 100u / nTotal);
+            const auto nPercent = static_cast<int>(ProgressPercent(nProgress, nTotal));
             m_stPercent.SetWindowText(FormatText("%d%%", nPercent));
             m_progress.SetPos(nPercent);
         }
-        const std::uint32_t nSeconds = m_pState->GetSecondsLeft();
-        if (nSeconds <= 90)
-        {
-            m_stTimeLeft.SetWindowText(
-                FormatText("Remaining Time: %i seconds", static_cast<int>(nSeconds)));
-        }
-        else
-        {
-            m_stTimeLeft.SetWindowText(FormatText("Remaining Time: %i minutes %i seconds",
-                                                  static_cast<int>(nSeconds / 60),
-                                                  static_cast<int>(nSeconds % 60)));
-        }
+        m_stTimeLeft.SetWindowText(FormatTimeLeft(m_pState->GetSecondsLeft()));
     }
 
     const LoadStatus status = m_pState->GetStatus();

@@ -1,6 +1,7 @@
 #include "ConsoleReporter.h"
 
 #include "LoadState.h"
+#include "StatusFormat.h"
 #include "TextEscape.h"
 
 #include <cstring>
@@ -31,24 +32,6 @@ const char* AnswerWord(EMessageAnswer answer)
     return "ok";
 }
 } // namespace
-
-std::uint32_t ProgressPercent(std::uint32_t nProgress, std::uint32_t nTotal)
-{
-    if (nTotal == 0)
-    {
-        return 0;
-    }
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(nProgress) * 100 / nTotal);
-}
-
-std::string FormatTimeLeft(std::uint32_t nSeconds)
-{
-    if (nSeconds <= 90)
-    {
-        return Format("Remaining Time: %u seconds", nSeconds);
-    }
-    return Format("Remaining Time: %u minutes %u seconds", nSeconds / 60, nSeconds % 60);
-}
 
 SStateSnapshot SStateSnapshot::Take(const CLoadState& state)
 {

@@ -69,7 +69,3 @@ private:
     std::string m_strLastFirmwareLine; // plain: last firmware line written
     int m_nLastProgressStep = -1;      // plain: last 5-percent step written
 };
-
-// The progress texts, as the dialog shows them.
-std::uint32_t ProgressPercent(std::uint32_t nProgress, std::uint32_t nTotal);
-std::string FormatTimeLeft(std::uint32_t nSeconds);

@@ -1,6 +1,7 @@
 #include "ConsoleReporter.h"
 #include "CliMessageSink.h"
 #include "CliRunner.h"
+#include "StatusFormat.h"
 
 #include <gtest/gtest.h>
 
