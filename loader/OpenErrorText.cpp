@@ -2,12 +2,17 @@
 
 namespace
 {
+// "COM3 (/dev/ttyUSB0)", or the device alone when no COM number was given.
 std::string PortName(const SOpenError& error, int nPort)
 {
-    std::string name = nPort > 0 ? "COM" + std::to_string(nPort) : std::string("The port");
+    if (nPort <= 0)
+    {
+        return error.strDevicePath.empty() ? std::string("the port") : error.strDevicePath;
+    }
+    std::string name = "COM" + std::to_string(nPort);
     if (!error.strDevicePath.empty())
     {
-        name += nPort > 0 ? " (" + error.strDevicePath + ")" : " " + error.strDevicePath;
+        name += " (" + error.strDevicePath + ")";
     }
     return name;
 }
@@ -16,34 +21,52 @@ std::string WithOsText(const SOpenError& error)
 {
     return error.strOsText.empty() ? std::string() : " (" + error.strOsText + ")";
 }
+
+std::string Capitalised(std::string strText)
+{
+    if (!strText.empty() && strText[0] >= 'a' && strText[0] <= 'z')
+    {
+        strText[0] = static_cast<char>(strText[0] - 'a' + 'A');
+    }
+    return strText;
+}
 } // namespace
 
 std::string DescribeOpenError(const SOpenError& error, int nPort)
 {
     const std::string name = PortName(error, nPort);
+    std::string strText;
     switch (error.kind)
     {
     case EOpenError::Busy:
-        return name + " is held by another program. Close that program, then press Load again.";
+        strText = Capitalised(name) + " is in use by another program" +
+                  (error.strHolder.empty() ? std::string() : " (" + error.strHolder + ")") +
+                  ". Close that program, then try again.";
+        break;
     case EOpenError::NoSuchPort:
-        if (error.strDevicePath.empty())
+        strText = error.strDevicePath.empty()
+                      ? "There is no COM" + std::to_string(nPort) + " on this PC."
+                      : Capitalised(name) + " is not there" + WithOsText(error) + ".";
+        if (error.strAdvice.empty())
         {
-            return "There is no COM" + std::to_string(nPort) +
-                   " on this PC. Check that the serial adapter is plugged in and pick the port "
-                   "again.";
+            strText += " Check that the serial adapter is plugged in and that this is its port, "
+                       "then try again.";
         }
-        return name + " is not there" + WithOsText(error) +
-               ". Check that the serial adapter is plugged in and pick the port again.";
+        break;
     case EOpenError::PermissionDenied:
-        return "Permission denied: you may not use " + name +
-               ". Add yourself to the dialout group (sudo usermod -aG dialout $USER), log out and "
-               "in again, then press Load.";
+        strText = "Permission denied: you may not use " + name + ".";
+        break;
     case EOpenError::NotSerial:
-        return name + " is not a serial port" + WithOsText(error) + ".";
+        strText = Capitalised(name) + " is not a serial port" + WithOsText(error) + ".";
+        break;
     case EOpenError::Other:
-        return name + " could not be opened" + WithOsText(error) + ".";
     case EOpenError::None:
+        strText = Capitalised(name) + " could not be opened" + WithOsText(error) + ".";
         break;
     }
-    return name + " could not be opened.";
+    if (!error.strAdvice.empty())
+    {
+        strText += " " + error.strAdvice;
+    }
+    return strText;
 }

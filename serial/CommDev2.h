@@ -22,6 +22,8 @@ struct SOpenError
     int nOsError = 0;          // the OS's error number, 0 when none
     std::string strOsText;     // the OS's own message for it
     std::string strDevicePath; // the device that was tried, empty when COM n mapped to none
+    std::string strHolder;     // who holds a busy port ("held by <program>, pid <n>"), if known
+    std::string strAdvice;     // what to do about it on this platform, when there is more to say
 };
 
 // The one object that touches the PC's serial port: opens it with fixed line settings (8N1, no
@@ -40,7 +42,9 @@ public:
     CCommDev2& operator=(const CCommDev2&) = delete;
 
     // Opens COM nPort (through the COM port map) or, when a device path was set, that path.
-    // Closes whatever was open first. False leaves the device closed; GetOpenError says why.
+    // Closes whatever was open first. False leaves the device closed; GetOpenError says why. An
+    // open that fails touches nothing of the line: a port that another program holds keeps its
+    // queued bytes, its modem lines and its settings.
     virtual bool Open(int nPort);
     // Applies the default line settings (9600 8N1, no flow control) to the open port.
     virtual bool ConfigurePort();
@@ -53,8 +57,16 @@ public:
     int Read(unsigned char* pBuffer, int nLimit);
     // The rate last stored by ConfigurePort/ApplyBaudRate while open; 0 while closed.
     std::uint32_t GetBaudRate() const;
-    // Safe to call when closed, and twice.
+    // Safe to call when closed, and twice. The port's own settings, as they were before the
+    // first open, are put back when the port is let go.
     void Close();
+
+    // While held, Close does to the line what a close does (DTR down, queues purged, the event
+    // thread ended, unread bytes gone) but keeps the port itself, and with it the exclusive
+    // claim, so that no other program can take it before the next Open of the same port takes
+    // it up again. A load holds its port from its first open to its end: baud detection closes
+    // and reopens it at every rate. Ending the hold lets go of a port kept closed.
+    void HoldAcrossClose(bool bHold);
 
     bool IsOpen() const;
     // The port went away while open (USB adapter pulled, other side of the line closed). Stays

@@ -3,6 +3,7 @@
 #include "CommDev2.h"
 
 #include "LineControl.h"
+#include "PortHolder.h"
 #include "PortMap.h"
 #include "ReceiveRing.h"
 #include "Trace.h"
@@ -96,6 +97,14 @@ struct CCommDev2::SImpl
     std::atomic<bool> bLost{false};
     std::atomic<std::uint64_t> nReceived{0};
 
+    // The port kept through a close while held (see HoldAcrossClose), and the settings it had
+    // before it was first opened, put back when it is let go.
+    bool bHold = false;
+    int nHeldFd = -1;
+    std::string strHeldPath;
+    termios originalSettings{};
+    bool bExclusiveSet = false;
+
     std::uint32_t nBaudRate = 0; // asked for, reported by GetBaudRate
     std::uint32_t nLineRate = 0; // what the line runs at, for the line time of a write
     std::string strDevicePath;
@@ -130,6 +139,12 @@ struct CCommDev2::SImpl
     }
 
     void MarkLost() { bLost.store(true); }
+
+    // Opens the device and makes it ours, or fails having touched nothing of the line: another
+    // program's queued bytes, modem lines, settings and exclusive flag stay as they are.
+    int Claim(const std::string& strPath);
+    // Puts the port's own settings back and closes it.
+    void LetGo(int nFd);
 
     void EventLoop();
     // Reads everything the port has; false when the thread must end (port gone).
@@ -219,7 +234,102 @@ CCommDev2::CCommDev2()
 
 CCommDev2::~CCommDev2()
 {
+    HoldAcrossClose(false);
     Close();
+}
+
+void CCommDev2::HoldAcrossClose(bool bHold)
+{
+    SImpl& impl = *m_pImpl;
+    impl.bHold = bHold;
+    if (!bHold && impl.nHeldFd >= 0)
+    {
+        impl.LetGo(impl.nHeldFd);
+        impl.nHeldFd = -1;
+    }
+}
+
+int CCommDev2::SImpl::Claim(const std::string& strPath)
+{
+    auto refuse = [&](int nFd, EOpenError kind, int nError) {
+        if (nFd >= 0)
+        {
+            ::close(nFd); // only the descriptor: the line is not ours
+        }
+        openError.kind = kind;
+        openError.nOsError = nError;
+        openError.strOsText = nError != 0 ? OsText(nError) : std::string();
+        if (kind == EOpenError::PermissionDenied)
+        {
+            openError.strAdvice = "Add yourself to the dialout group (sudo usermod -aG dialout "
+                                  "$USER), log out and in again, then try again.";
+        }
+        return -1;
+    };
+    auto refuseBusy = [&](int nFd, int nError) {
+        SPortHolder holder;
+        if (FindPortHolder(strPath, holder))
+        {
+            openError.strHolder = DescribePortHolder(holder);
+        }
+        return refuse(nFd, EOpenError::Busy, nError);
+    };
+
+    // A terminal program that keeps a lock file may not lock the device itself.
+    SPortHolder holder;
+    if (FindUucpLockHolder(strPath, holder))
+    {
+        openError.strHolder = DescribePortHolder(holder);
+        return refuse(-1, EOpenError::Busy, 0);
+    }
+    const int nFd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (nFd < 0)
+    {
+        const int nError = errno;
+        return nError == EBUSY ? refuseBusy(-1, nError)
+                               : refuse(-1, KindOfOpenError(nError), nError);
+    }
+    // The lock comes before anything that acts on the line. TIOCEXCL does not stop root, so the
+    // lock is what keeps a second program off the port.
+    if (::flock(nFd, LOCK_EX | LOCK_NB) != 0)
+    {
+        const int nError = errno;
+        return nError == EWOULDBLOCK ? refuseBusy(nFd, nError)
+                                     : refuse(nFd, EOpenError::Other, nError);
+    }
+    // Another program's exclusive flag (root gets past it) marks the port as taken as well.
+    int nExclusive = 0;
+    if (::ioctl(nFd, TIOCGEXCL, &nExclusive) == 0 && nExclusive != 0)
+    {
+        return refuseBusy(nFd, EBUSY);
+    }
+    if (::tcgetattr(nFd, &originalSettings) != 0)
+    {
+        const int nError = errno;
+        return refuse(
+            nFd, nError == ENOTTY || nError == EINVAL ? EOpenError::NotSerial : EOpenError::Other,
+            nError);
+    }
+    if (::ioctl(nFd, TIOCEXCL) != 0)
+    {
+        const int nError = errno;
+        return refuse(nFd, EOpenError::Other, nError);
+    }
+    bExclusiveSet = true;
+    return nFd;
+}
+
+void CCommDev2::SImpl::LetGo(int nFd)
+{
+    ::tcsetattr(nFd, TCSANOW, &originalSettings);
+    if (bExclusiveSet)
+    {
+        // Lets a program that kept its own descriptor on the port (a simulator) be joined again
+        // by an ordinary user.
+        ::ioctl(nFd, TIOCNXCL);
+        bExclusiveSet = false;
+    }
+    ::close(nFd);
 }
 
 bool CCommDev2::Open(int nPort)
@@ -232,45 +342,40 @@ bool CCommDev2::Open(int nPort)
 
     const std::string strPath =
         impl.strDevicePath.empty() ? ResolveComPort(nPort) : impl.strDevicePath;
+    impl.openError.strDevicePath = strPath;
+    if (impl.nHeldFd >= 0 && impl.strHeldPath != strPath)
+    {
+        impl.LetGo(impl.nHeldFd);
+        impl.nHeldFd = -1;
+    }
     auto fail = [&](EOpenError kind, int nError) {
         Close();
         impl.openError.kind = kind;
         impl.openError.nOsError = nError;
         impl.openError.strOsText = nError != 0 ? OsText(nError) : std::string();
-        impl.openError.strDevicePath = strPath;
         return false;
     };
     if (strPath.empty())
     {
-        return fail(EOpenError::NoSuchPort, 0);
+        impl.openError.kind = EOpenError::NoSuchPort;
+        return false;
     }
 
-    impl.nFd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (impl.nFd < 0)
+    if (impl.nHeldFd >= 0)
     {
-        const int nError = errno;
-        return fail(KindOfOpenError(nError), nError);
+        impl.nFd = impl.nHeldFd; // ours all along
+        impl.nHeldFd = -1;
+    }
+    else
+    {
+        impl.nFd = impl.Claim(strPath);
+        if (impl.nFd < 0)
+        {
+            return false;
+        }
     }
     impl.strOpenPath = strPath;
-    // TIOCEXCL does not stop root, so the lock is what keeps a second program off the port.
-    if (::flock(impl.nFd, LOCK_EX | LOCK_NB) != 0)
-    {
-        const int nError = errno;
-        return fail(nError == EWOULDBLOCK ? EOpenError::Busy : EOpenError::Other, nError);
-    }
-    termios settings;
-    if (::tcgetattr(impl.nFd, &settings) != 0)
-    {
-        const int nError = errno;
-        return fail(nError == ENOTTY || nError == EINVAL ? EOpenError::NotSerial
-                                                         : EOpenError::Other,
-                    nError);
-    }
-    if (::ioctl(impl.nFd, TIOCEXCL) != 0)
-    {
-        const int nError = errno;
-        return fail(EOpenError::Other, nError);
-    }
+    // From here on the port is ours: a failure closes it as any close does.
     if (!ConfigurePort())
     {
         const int nError = impl.nConfigError;
@@ -512,10 +617,15 @@ void CCommDev2::Close()
         const int nDtr = TIOCM_DTR;
         ::ioctl(impl.nFd, TIOCMBIC, &nDtr);
         ::tcflush(impl.nFd, TCIOFLUSH);
-        // Lets a program that kept its own descriptor on the port (a simulator) be joined again
-        // by an ordinary user.
-        ::ioctl(impl.nFd, TIOCNXCL);
-        ::close(impl.nFd);
+        if (impl.bHold)
+        {
+            impl.nHeldFd = impl.nFd;
+            impl.strHeldPath = impl.strOpenPath;
+        }
+        else
+        {
+            impl.LetGo(impl.nFd);
+        }
         impl.nFd = -1;
     }
     for (int* pFd : {&impl.nWakeRead, &impl.nWakeWrite})

@@ -37,6 +37,7 @@ bool CSerialLink::Close()
 int CSerialLink::WriteBytes(const unsigned char* pData, int nLength)
 {
     const bool bOk = m_device.Write(pData, nLength);
+    m_bWriteFailed = m_bWriteFailed || !bOk;
     if (m_pTap != nullptr)
     {
         m_pTap->OnSent(pData, nLength, bOk);
@@ -49,6 +50,7 @@ int CSerialLink::WriteLine(const std::string& strText)
     // One write per byte: the receiver takes a command a character at a time.
     auto writeByte = [this](unsigned char nByte) {
         const bool bOk = m_device.Write(&nByte, 1);
+        m_bWriteFailed = m_bWriteFailed || !bOk;
         if (m_pTap != nullptr)
         {
             m_pTap->OnSent(&nByte, 1, bOk);
@@ -76,6 +78,13 @@ int CSerialLink::Read(unsigned char* pBuffer, int nLimit)
 int CSerialLink::GetBaudRate() const
 {
     return static_cast<int>(m_device.GetBaudRate());
+}
+
+bool CSerialLink::TakeWriteFailure()
+{
+    const bool bFailed = m_bWriteFailed;
+    m_bWriteFailed = false;
+    return bFailed;
 }
 
 bool CSerialLink::IsOpen() const

@@ -32,6 +32,13 @@ public:
     int Read(unsigned char* pBuffer, int nLimit);
     int GetBaudRate() const;
 
+    // Keeps the port, and the claim on it, through Close until the hold ends (see
+    // CCommDev2::HoldAcrossClose).
+    void HoldAcrossClose(bool bHold) { m_device.HoldAcrossClose(bHold); }
+    // Whether a write has failed or could not complete since the last call; clears the mark. The
+    // writes still return their lengths, as their callers expect.
+    bool TakeWriteFailure();
+
     bool IsOpen() const;
     // The port went away under the link (see CCommDev2::IsLost).
     bool IsLost() const;
@@ -43,4 +50,5 @@ public:
 private:
     CCommDev2 m_device;
     cLinkTap* m_pTap = nullptr;
+    bool m_bWriteFailed = false;
 };

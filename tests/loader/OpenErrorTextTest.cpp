@@ -4,7 +4,20 @@
 
 namespace
 {
-// Each reason a port does not open gets its own explanation and what to do about it.
+SOpenError Error(EOpenError kind, const std::string& strOsText, const std::string& strPath,
+                 const std::string& strHolder = "", const std::string& strAdvice = "")
+{
+    SOpenError error;
+    error.kind = kind;
+    error.strOsText = strOsText;
+    error.strDevicePath = strPath;
+    error.strHolder = strHolder;
+    error.strAdvice = strAdvice;
+    return error;
+}
+
+// Each reason a port does not open gets its own explanation and what to do about it, in words
+// that suit both front ends.
 TEST(OpenErrorText, SaysWhyAndWhatToDo)
 {
     struct
@@ -13,22 +26,30 @@ TEST(OpenErrorText, SaysWhyAndWhatToDo)
         int nPort;
         std::vector<std::string> mustSay;
     } const cases[] = {
-        {{EOpenError::Busy, 16, "Device or resource busy", "/dev/ttyUSB0"},
+        {Error(EOpenError::Busy, "Device or resource busy", "/dev/ttyUSB0"),
          3,
-         {"COM3 (/dev/ttyUSB0)", "another program"}},
-        {{EOpenError::PermissionDenied, 13, "Permission denied", "/dev/ttyS0"},
+         {"COM3 (/dev/ttyUSB0) is in use by another program.", "Close that program"}},
+        {Error(EOpenError::Busy, "", "/dev/ttyUSB0", "held by minicom, pid 4711"),
+         3,
+         {"in use by another program (held by minicom, pid 4711)."}},
+        {Error(EOpenError::PermissionDenied, "Permission denied", "/dev/ttyS0", "",
+               "Add yourself to the dialout group."),
          1,
-         {"Permission denied", "COM1 (/dev/ttyS0)", "dialout"}},
-        {{EOpenError::NoSuchPort, 0, "", ""}, 9, {"There is no COM9", "plugged in"}},
-        {{EOpenError::NoSuchPort, 2, "No such file or directory", "/dev/ttyUSB1"},
+         {"Permission denied: you may not use COM1 (/dev/ttyS0).",
+          "Add yourself to the dialout group."}},
+        {Error(EOpenError::PermissionDenied, "Permission denied", "/dev/ttyS0"),
+         0,
+         {"you may not use /dev/ttyS0."}},
+        {Error(EOpenError::NoSuchPort, "", ""), 9, {"There is no COM9", "plugged in"}},
+        {Error(EOpenError::NoSuchPort, "No such file or directory", "/dev/ttyUSB1"),
          4,
-         {"COM4 (/dev/ttyUSB1)", "No such file or directory", "plugged in"}},
-        {{EOpenError::NotSerial, 25, "Inappropriate ioctl for device", "/dev/null"},
+         {"COM4 (/dev/ttyUSB1) is not there", "No such file or directory", "plugged in"}},
+        {Error(EOpenError::NotSerial, "Inappropriate ioctl for device", "/dev/null"),
          5,
          {"not a serial port", "Inappropriate ioctl"}},
-        {{EOpenError::Other, 5, "Input/output error", "/dev/ttyACM0"},
+        {Error(EOpenError::Other, "Input/output error", "/dev/ttyACM0"),
          0,
-         {"/dev/ttyACM0", "Input/output error"}},
+         {"/dev/ttyACM0 could not be opened", "Input/output error"}},
     };
     for (const auto& c : cases)
     {
@@ -38,6 +59,9 @@ TEST(OpenErrorText, SaysWhyAndWhatToDo)
             EXPECT_NE(text.find(part), std::string::npos)
                 << "'" << text << "' lacks '" << part << "'";
         }
+        // The texts serve the dialog and the command line alike.
+        EXPECT_EQ(text.find("Load"), std::string::npos) << text;
+        EXPECT_EQ(text.find("The port"), std::string::npos) << text;
     }
 }
 } // namespace

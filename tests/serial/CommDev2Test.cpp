@@ -2,10 +2,15 @@
 
 #include "PortFixture.h"
 
+#include "PortHolder.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <ostream>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace
@@ -349,6 +354,191 @@ TEST_F(CommDev2Line, PortHeldByAnotherOpenIsBusy)
     EXPECT_EQ(second.GetOpenError().kind, EOpenError::None);
 }
 
+// Another program's hold on the line: its own descriptor with the lock and the exclusive flag,
+// and input it has not read yet.
+class CHolder
+{
+public:
+    explicit CHolder(const std::string& strPath)
+        : m_nFd(::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (m_nFd >= 0)
+        {
+            ::flock(m_nFd, LOCK_EX | LOCK_NB);
+            ::ioctl(m_nFd, TIOCEXCL);
+            termios raw{};
+            ::tcgetattr(m_nFd, &raw);
+            ::cfmakeraw(&raw);
+            ::tcsetattr(m_nFd, TCSANOW, &raw);
+        }
+    }
+    ~CHolder()
+    {
+        if (m_nFd >= 0)
+        {
+            ::ioctl(m_nFd, TIOCNXCL);
+            ::close(m_nFd);
+        }
+    }
+    CHolder(const CHolder&) = delete;
+    CHolder& operator=(const CHolder&) = delete;
+
+    bool IsOk() const { return m_nFd >= 0; }
+    int Unread() const
+    {
+        int nCount = -1;
+        ::ioctl(m_nFd, FIONREAD, &nCount);
+        return nCount;
+    }
+    bool IsExclusive() const
+    {
+        int nExclusive = 0;
+        return ::ioctl(m_nFd, TIOCGEXCL, &nExclusive) == 0 && nExclusive != 0;
+    }
+    int Fd() const { return m_nFd; }
+
+private:
+    int m_nFd;
+};
+
+// A refused open must not act on a line that another program owns: no flush of its queues, no
+// DTR drop, no clearing of its exclusive flag. The holder keeps every byte it has not read.
+TEST_F(CommDev2Line, ARefusedOpenLeavesTheHoldersLineAlone)
+{
+    CHolder holder(m_pty.GetSlavePath());
+    ASSERT_TRUE(holder.IsOk());
+    ASSERT_TRUE(m_pty.Send(Pattern(500)));
+    ASSERT_TRUE(WaitUntil([&] { return holder.Unread() == 500; })) << holder.Unread();
+    termios before{};
+    ASSERT_EQ(::tcgetattr(holder.Fd(), &before), 0);
+
+    EXPECT_FALSE(m_device.Open(kPort));
+    EXPECT_EQ(m_device.GetOpenError().kind, EOpenError::Busy);
+    EXPECT_NE(m_device.GetOpenError().strHolder.find("pid " + std::to_string(::getpid())),
+              std::string::npos)
+        << "names the holder: '" << m_device.GetOpenError().strHolder << "'";
+
+    EXPECT_EQ(holder.Unread(), 500) << "the holder's input was thrown away";
+    EXPECT_TRUE(holder.IsExclusive()) << "the holder's exclusive flag was cleared";
+    termios after{};
+    ASSERT_EQ(::tcgetattr(holder.Fd(), &after), 0);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+}
+
+// A port that another process took exclusively (root gets past the flag; the flag still says
+// the port is taken) is busy too.
+TEST_F(CommDev2Line, AnExclusiveFlagOfAnotherProgramMakesThePortBusy)
+{
+    const int nFd = ::open(m_pty.GetSlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(nFd, 0);
+    ASSERT_EQ(::ioctl(nFd, TIOCEXCL), 0);
+    const bool bOpened = m_device.Open(kPort);
+    const EOpenError kind = m_device.GetOpenError().kind;
+    ::ioctl(nFd, TIOCNXCL);
+    ::close(nFd);
+    if (::geteuid() != 0)
+    {
+        EXPECT_FALSE(bOpened); // the kernel refuses everyone but root
+        return;
+    }
+    EXPECT_FALSE(bOpened);
+    EXPECT_EQ(kind, EOpenError::Busy);
+}
+
+// While held, a close keeps the port: nobody can take it before the next open, and the line
+// still sees what a close does (unread input gone, a new rate after the reopen).
+TEST_F(CommDev2Line, AHeldPortStaysOursAcrossCloseAndReopen)
+{
+    m_device.HoldAcrossClose(true);
+    ASSERT_TRUE(m_device.Open(kPort));
+    OpenAndWaitFor(3, Bytes("old"));
+    m_device.Close();
+    EXPECT_FALSE(m_device.IsOpen());
+    EXPECT_EQ(m_device.GetBaudRate(), 0u);
+
+    CCommDev2 intruder;
+    EXPECT_FALSE(intruder.Open(kPort)) << "the port was free between close and reopen";
+    EXPECT_EQ(intruder.GetOpenError().kind, EOpenError::Busy);
+
+    ASSERT_TRUE(m_device.Open(kPort));
+    ASSERT_TRUE(m_device.ApplyBaudRate(38400));
+    EXPECT_EQ(ReadAll(m_device, 10), Bytes("")) << "bytes from before the close came back";
+    EXPECT_EQ(ReadLineView(m_pty.GetMaster()).nOutputRate, 38400u);
+    OpenAndWaitFor(3, Bytes("new"));
+    EXPECT_EQ(ReadAll(m_device, 10), Bytes("new"));
+
+    // Ending the hold of a closed port lets it go.
+    m_device.Close();
+    EXPECT_FALSE(intruder.Open(kPort));
+    m_device.HoldAcrossClose(false);
+    EXPECT_TRUE(intruder.Open(kPort)) << intruder.GetOpenError().strOsText;
+}
+
+// A port held by another CCommDev2 named in a lock file is busy before anything is opened.
+TEST(PortHolder, LockFilesNameTheirLiveHolderOnly)
+{
+    CTempFolder locks;
+    SPortHolder holder;
+    EXPECT_FALSE(FindUucpLockHolder("/dev/ttyUSB3", {locks.GetPath()}, holder));
+
+    // A live process (the test's parent) in the ten-column form serial programs write.
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getppid()));
+    ASSERT_TRUE(locks.WriteFile("LCK..ttyUSB3", pid));
+    ASSERT_TRUE(FindUucpLockHolder("/dev/ttyUSB3", {locks.GetPath()}, holder));
+    EXPECT_EQ(holder.nPid, static_cast<int>(::getppid()));
+    EXPECT_EQ(DescribePortHolder(holder).rfind("held by ", 0), 0u);
+    EXPECT_NE(DescribePortHolder(holder).find(", pid " + std::to_string(::getppid())),
+              std::string::npos);
+
+    // The device below /dev/pts takes '_' for '/'; our own lock and a dead one do not count.
+    std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
+    ASSERT_TRUE(locks.WriteFile("LCK..pts_9", pid));
+    EXPECT_FALSE(FindUucpLockHolder("/dev/pts/9", {locks.GetPath()}, holder));
+    ASSERT_TRUE(locks.WriteFile("LCK..ttyS0", "  99999999\n"));
+    EXPECT_FALSE(FindUucpLockHolder("/dev/ttyS0", {locks.GetPath()}, holder));
+}
+
+// The port's own settings come back when the device lets it go, held or not: a terminal used
+// as the port is not left raw at 9600 baud.
+TEST_F(CommDev2Line, LettingGoPutsThePortsOwnSettingsBack)
+{
+    const int nFd = ::open(m_pty.GetSlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(nFd, 0);
+    termios own{};
+    ASSERT_EQ(::tcgetattr(nFd, &own), 0);
+    own.c_lflag |= ICANON | ECHO;
+    own.c_iflag |= ICRNL;
+    ::cfsetispeed(&own, B2400);
+    ::cfsetospeed(&own, B2400);
+    ASSERT_EQ(::tcsetattr(nFd, TCSANOW, &own), 0);
+    ASSERT_EQ(::tcgetattr(nFd, &own), 0);
+
+    for (const bool bHold : {false, true})
+    {
+        m_device.HoldAcrossClose(bHold);
+        ASSERT_TRUE(m_device.Open(kPort));
+        ASSERT_TRUE(m_device.ApplyBaudRate(19200));
+        m_device.Close();
+        if (bHold)
+        {
+            ASSERT_TRUE(m_device.Open(kPort));
+            m_device.Close();
+            m_device.HoldAcrossClose(false);
+        }
+        termios now{};
+        ASSERT_EQ(::tcgetattr(nFd, &now), 0);
+        EXPECT_EQ(now.c_iflag, own.c_iflag) << "held: " << bHold;
+        EXPECT_EQ(now.c_oflag, own.c_oflag) << "held: " << bHold;
+        EXPECT_EQ(now.c_cflag, own.c_cflag) << "held: " << bHold;
+        EXPECT_EQ(now.c_lflag, own.c_lflag) << "held: " << bHold;
+        EXPECT_EQ(::cfgetospeed(&now), B2400) << "held: " << bHold;
+    }
+    ::close(nFd);
+}
+
 TEST_F(CommDev2Line, DevicePathOpensWithoutTheMap)
 {
     m_device.SetDevicePath(m_pty.GetSlavePath());
@@ -470,5 +660,21 @@ TEST(CommDev2Permission, ForbiddenDeviceIsPermissionDenied)
     ASSERT_EQ(::chmod(folder.PathOf("ttyForbidden").c_str(), 0600), 0);
     std::string strPath = folder.PathOf("ttyForbidden");
     EXPECT_EQ(RunAsNobody(OpenForbiddenFile, strPath.data()), 0);
+
+    // What to do about it on this system comes with the reason.
+    CCommDev2 device;
+    SOpenError error;
+    error.kind = EOpenError::PermissionDenied;
+    EXPECT_EQ(RunAsNobody(
+                  [](void* pContext) {
+                      CCommDev2 forbidden;
+                      forbidden.SetDevicePath(static_cast<const char*>(pContext));
+                      forbidden.Open(1);
+                      return forbidden.GetOpenError().strAdvice.find("dialout") != std::string::npos
+                                 ? 0
+                                 : 1;
+                  },
+                  strPath.data()),
+              0);
 }
 } // namespace
