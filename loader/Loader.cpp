@@ -1,7 +1,6 @@
 #include "Loader.h"
 
 #include "LoadState.h"
-#include "PumpWait.h"
 #include "ResourceTable.h"
 #include "SentenceFramer.h"
 #include "SerialLink.h"
@@ -13,9 +12,20 @@
 namespace
 {
 constexpr std::uint32_t kChunkSize = 50;
-constexpr std::uint32_t kBitsPerByte = 10;
-// The estimate's factor, as the single-precision value it has always been.
-constexpr double kTimeFactor = static_cast<double>(0.73f);
+constexpr std::uint32_t kBitsPerByte = 10; // start, 8 data, stop
+// The estimate's factor is the single-precision 0.73 (0.730000019...), and the running figures
+// are kept in single precision: the time left that a user sees at each chunk depends on both.
+constexpr float kTimeFactor = 0.73f;
+
+float ToSingle(double dValue)
+{
+    return static_cast<float>(dValue);
+}
+
+double ToDouble(std::uint32_t nValue)
+{
+    return static_cast<double>(nValue);
+}
 } // namespace
 
 CLoader::CLoader(CLoadState& state)
@@ -76,34 +86,39 @@ std::uint32_t CLoader::LoadImageResource(std::uint16_t nId, const unsigned char*
 void CLoader::StreamImage(const unsigned char* pData, std::uint32_t nSize)
 {
     const std::uint32_t nBaud = static_cast<std::uint32_t>(m_pState->GetBaudRate());
-    const std::uint32_t nDelay = static_cast<std::uint32_t>(m_pState->GetChunkDelay());
+    const std::uint32_t nDelayMs = static_cast<std::uint32_t>(m_pState->GetChunkDelay());
     const std::uint32_t nBytesPerSecond = nBaud / kBitsPerByte;
 
-    // A rate below 10 bit/s has no meaningful estimate; count its wire time as nothing rather
-    // than divide by zero.
-    const float fChunkTime = nBytesPerSecond == 0
-                                 ? 0.0f
-                                 : static_cast<float>(static_cast<double>(kChunkSize) /
-                                                      (static_cast<double>(nBaud) / 10.0));
+    // Seconds one chunk spends on the wire. A rate below 10 bit/s has no meaningful estimate;
+    // its wire time counts as nothing rather than a division by zero.
+    const float fChunkSeconds =
+        nBytesPerSecond == 0 ? 0.0f
+                             : ToSingle(ToDouble(kChunkSize) / (ToDouble(nBaud) / kBitsPerByte));
     m_pState->SetProgressTotal(nSize);
 
-    const std::uint32_t nPauses = nDelay * (nSize / kChunkSize) / 1000;
-    const std::uint32_t nWire = nBytesPerSecond == 0 ? 0 : nSize / nBytesPerSecond;
-    const double dEstimate73 = static_cast<double>(nPauses + nWire) * kTimeFactor;
-    m_pState->SetSecondsLeft(static_cast<std::uint32_t>(static_cast<float>(dEstimate73)));
+    // The estimate in whole seconds: the pauses (a 32-bit product) plus the time on the wire,
+    // each truncated; then scaled by the factor.
+    const std::uint32_t nPauseSeconds = nDelayMs * (nSize / kChunkSize) / 1000;
+    const std::uint32_t nWireSeconds = nBytesPerSecond == 0 ? 0 : nSize / nBytesPerSecond;
+    const double dScaledEstimate = ToDouble(nPauseSeconds + nWireSeconds) * double{kTimeFactor};
+    m_pState->SetSecondsLeft(static_cast<std::uint32_t>(ToSingle(dScaledEstimate)));
 
-    float fSum = 0.0f;
-    std::uint32_t nSent = 0;
+    // What each full chunk takes off the estimate, accumulated in single precision.
+    const double dSecondsPerChunk =
+        (ToDouble(nDelayMs) / 1000 + double{fChunkSeconds}) * double{kTimeFactor};
+    float fElapsed = 0.0f;
+
     std::uint32_t nOffset = 0;
     std::array<unsigned char, kChunkSize> chunk{};
     while (nOffset < nSize)
     {
         const std::uint32_t nRemaining = nSize - nOffset;
+        m_bImageStarted = true;
         if (nRemaining < kChunkSize)
         {
             // The tail goes out at once, without a pause, and ends the estimate.
             m_pLink->WriteBytes(pData + nOffset, static_cast<int>(nRemaining));
-            CheckConnection();
+            CheckWrites();
             m_pState->SetProgress(m_pState->GetProgress() + nRemaining);
             m_pState->SetSecondsLeft(0);
             return;
@@ -111,20 +126,33 @@ void CLoader::StreamImage(const unsigned char* pData, std::uint32_t nSize)
         std::memcpy(chunk.data(), pData + nOffset, kChunkSize);
         nOffset += kChunkSize;
         m_pLink->WriteBytes(chunk.data(), static_cast<int>(kChunkSize));
-        CheckConnection();
-        Wait(nDelay);
-        nSent += kChunkSize;
-        m_pState->SetProgress(nSent);
-        fSum = static_cast<float>(
-            (static_cast<double>(nDelay) / 1000.0 + static_cast<double>(fChunkTime)) * kTimeFactor +
-            static_cast<double>(fSum));
-        float fLeft = static_cast<float>(dEstimate73 - static_cast<double>(fSum));
-        if (fLeft < 0.0f)
-        {
-            fLeft = 0.0f;
-        }
-        m_pState->SetSecondsLeft(static_cast<std::uint32_t>(fLeft));
+        CheckWrites();
+        Wait(nDelayMs);
+        m_pState->SetProgress(nOffset);
+        fElapsed = ToSingle(dSecondsPerChunk + double{fElapsed});
+        const float fLeft = ToSingle(dScaledEstimate - double{fElapsed});
+        m_pState->SetSecondsLeft(fLeft > 0.0f ? static_cast<std::uint32_t>(fLeft) : 0);
     }
+}
+
+void CLoader::RequireCompleteWrites(bool bRequire)
+{
+    m_bRequireCompleteWrites = bRequire;
+    m_pLink->TakeWriteFailure(); // what failed before is not this step's concern
+}
+
+void CLoader::CheckWrites()
+{
+    CheckConnection();
+    if (m_pLink->TakeWriteFailure() && m_bRequireCompleteWrites)
+    {
+        throw SConnectionLost{};
+    }
+}
+
+void CLoader::RequestStop()
+{
+    m_waiter.Stop();
 }
 
 void CLoader::Wait(unsigned nMilliseconds)
@@ -135,7 +163,11 @@ void CLoader::Wait(unsigned nMilliseconds)
     }
     else
     {
-        PumpWait(nMilliseconds);
+        m_waiter.Wait(nMilliseconds);
+    }
+    if (m_waiter.IsStopped())
+    {
+        throw SStopRequested{};
     }
     CheckConnection();
 }
@@ -143,7 +175,7 @@ void CLoader::Wait(unsigned nMilliseconds)
 void CLoader::SendLine(const std::string& strLine)
 {
     m_pLink->WriteLine(strLine);
-    CheckConnection();
+    CheckWrites();
 }
 
 void CLoader::CollectReplies()

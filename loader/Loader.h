@@ -4,6 +4,7 @@
 
 #include "Callback.h"
 #include "CommandProcessor.h"
+#include "PumpWaiter.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,14 @@ public:
     // Runs one complete load.
     virtual void Load() = 0;
 
+    // Any thread: ends the load at its next wait, with the port closed and given back as it was
+    // found. A write under way finishes first (at most a second).
+    void RequestStop();
+    bool IsStopRequested() const { return m_waiter.IsStopped(); }
+    // Whether any byte of the image was handed to the port: after a lost connection, whether the
+    // device's firmware was cut off or is unchanged.
+    bool HasSentImage() const { return m_bImageStarted; }
+
     // The loader's port, for a harness or a front end that wants its counters.
     const CSerialLink& GetLink() const { return *m_pLink; }
 
@@ -55,18 +64,30 @@ protected:
     void StreamImage(const unsigned char* pData, std::uint32_t nSize);
 
     // Thrown by the steps below when the port has gone away under the load (adapter pulled,
-    // line dropped); the derived Load catches it, so it never leaves a loader.
+    // line dropped), or when a write that the device needs could not complete; the derived Load
+    // catches it, so it never leaves a loader.
     struct SConnectionLost
+    {
+    };
+    // Thrown by a wait when a stop was requested.
+    struct SStopRequested
     {
     };
 
     // The waits, sends and collects that every step of a load is made of. Each one checks the
-    // port afterwards and throws SConnectionLost when it was lost.
+    // port afterwards and throws SConnectionLost when it was lost; a wait throws SStopRequested
+    // when the load is to stop.
     void Wait(unsigned nMilliseconds);
     void SendLine(const std::string& strLine);
     void CollectReplies();
     EMessageAnswer ShowMessage(const SMessage& message);
     void CheckConnection() const;
+
+    // From loader entry to the end of the image every byte must reach the device: a write that
+    // fails or cannot complete ends the load as a lost port does, rather than leave a hole in
+    // the image behind a report of success. The other steps' writes are checked by the replies
+    // that they bring or not.
+    void RequireCompleteWrites(bool bRequire);
 
     // Declared in the order of construction; the destructor deletes link, framer, processor.
     std::unique_ptr<CSerialLink> m_pLink;
@@ -76,6 +97,12 @@ protected:
     TCallback<CCommandProcessor> m_callback;
 
 private:
+    // Throws SConnectionLost when a write that had to complete did not.
+    void CheckWrites();
+
+    CPumpWaiter m_waiter;
+    bool m_bRequireCompleteWrites = false;
+    bool m_bImageStarted = false;
     cMessageSink* m_pMessages = nullptr;
     cWaitClock* m_pClock = nullptr;
     const unsigned char* m_pImageOverride = nullptr;

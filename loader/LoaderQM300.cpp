@@ -7,6 +7,7 @@
 #include "SerialLink.h"
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 namespace
@@ -59,7 +60,7 @@ CLoaderQM300::CLoaderQM300(CLoadState& state)
 {
     m_pState->SetBaudRate(19200);
     m_pState->SetChunkDelay(20);
-    m_pState->SetModeOrPort(0);
+    m_pState->SetModeOrPort(CLoadState::kModeUnknown);
     m_bVersionSeen = false;
 }
 
@@ -77,16 +78,61 @@ void CLoaderQM300::SetNextProbeRate(int nRate)
 
 void CLoaderQM300::Load()
 {
+    // The port stays ours from the first open to the end of the load, across the closes and
+    // reopens of baud detection, so that no other program can slip in between.
+    m_pLink->HoldAcrossClose(true);
+    SOutcome outcome;
+    bool bConnectionLost = false;
     try
     {
-        RunSequence();
+        outcome = RunSequence();
     }
     catch (const SConnectionLost&)
     {
         // Streaming on into a vanished port would end in "Update Complete" for an update that
         // never happened. Stop here and say so.
-        m_pLink->Close();
-        m_pState->SetStatus(STATUS_CONNECTION_LOST);
+        bConnectionLost = true;
+        outcome.status = STATUS_CONNECTION_LOST;
+    }
+    catch (const SStopRequested&)
+    {
+        // The front end that stopped the load says what that means.
+    }
+    // The one place where the port is closed and given back as it was found.
+    m_pLink->Close();
+    m_pLink->HoldAcrossClose(false);
+    Conclude(outcome, bConnectionLost);
+}
+
+void CLoaderQM300::Conclude(const SOutcome& outcome, bool bConnectionLost)
+{
+    if (outcome.status)
+    {
+        m_pState->SetStatus(*outcome.status);
+    }
+    if (bConnectionLost)
+    {
+        ShowMessage(HasSentImage()
+                        ? SMessage{"Update incomplete.",
+                                   "The connection was lost while the image was being sent: the "
+                                   "device's firmware is incomplete. Reconnect the device, then "
+                                   "load again before it is used.",
+                                   EMessageButtons::Ok, true}
+                        : SMessage{"Connection lost.",
+                                   "The connection was lost before any of the image was sent: the "
+                                   "device is unchanged. Check the cable, then try again.",
+                                   EMessageButtons::Ok, true});
+        return;
+    }
+    if (outcome.nLingerMs > 0)
+    {
+        try
+        {
+            Wait(outcome.nLingerMs);
+        }
+        catch (const SStopRequested&)
+        {
+        }
     }
 }
 
@@ -102,7 +148,11 @@ bool CLoaderQM300::ProbeBaud(int nTargetBaud)
     const int nRate = g_nNextProbeRate.load();
     m_pLink->Close();
     Wait(200);
-    m_pLink->Open(m_pState->GetPort(), nRate);
+    // The port is held through the close, so a reopen that fails means it has gone.
+    if (!m_pLink->Open(m_pState->GetPort(), nRate))
+    {
+        throw SConnectionLost{};
+    }
     Wait(500);
     SendLine(Line({kLineBreak, kEndPassThrough, kLineBreak, kOutputOff}));
     Wait(200);
@@ -112,39 +162,58 @@ bool CLoaderQM300::ProbeBaud(int nTargetBaud)
     return false;
 }
 
-void CLoaderQM300::RunSequence()
+CLoaderQM300::SOutcome CLoaderQM300::RunSequence()
 {
-    // Opening and baud detection.
     if (!m_pLink->Open(m_pState->GetPort(), m_pState->GetBaudRate()))
     {
         ShowMessage({"Comport in Use!",
                      DescribeOpenError(m_pLink->GetOpenError(), m_pState->GetPort()),
-                     EMessageButtons::Ok});
-        m_pState->SetStatus(STATUS_INVALID_PORT);
-        return;
+                     EMessageButtons::Ok, true});
+        return {STATUS_INVALID_PORT};
     }
+    if (!DetectBaud())
+    {
+        return {STATUS_DEVICE_NOT_DETECTED};
+    }
+    if (std::optional<SOutcome> refusal = CheckReceiverPort())
+    {
+        return *refusal;
+    }
+    QuietReceiver();
+    IdentifyDevice();
+    if (std::optional<SOutcome> refusal = Decide())
+    {
+        return *refusal;
+    }
+    TransferImage();
+    return {};
+}
+
+bool CLoaderQM300::DetectBaud()
+{
     m_pState->SetStatus(STATUS_DETECTING_BAUD);
     m_pState->SetInfoReceived(false);
-    bool bDetected = false;
-    for (int nAttempt = 0; nAttempt < kProbeAttempts && !bDetected; ++nAttempt)
+    for (int nAttempt = 0; nAttempt < kProbeAttempts; ++nAttempt)
     {
-        bDetected = ProbeBaud(m_pState->GetBaudRate());
-        if (!bDetected)
+        if (ProbeBaud(m_pState->GetBaudRate()))
         {
-            Wait(300);
-            CollectReplies();
+            // The receiver was moved to the working rate: follow it.
+            m_pLink->Close();
+            if (!m_pLink->Open(m_pState->GetPort(), m_pState->GetBaudRate()))
+            {
+                throw SConnectionLost{};
+            }
+            return true;
         }
+        Wait(300);
+        CollectReplies();
     }
-    if (!bDetected)
-    {
-        m_pState->SetStatus(STATUS_DEVICE_NOT_DETECTED);
-        m_pLink->Close();
-        return;
-    }
-    m_pLink->Close();
-    m_pLink->Open(m_pState->GetPort(), m_pState->GetBaudRate());
+    return false;
+}
 
-    // Which receiver port the PC is on (known already on a second load of the same run).
+std::optional<CLoaderQM300::SOutcome> CLoaderQM300::CheckReceiverPort()
+{
+    // Known already on a second load of the same run.
     for (int nAttempt = 0; nAttempt < kShowAttempts &&
                            m_pState->GetReceiverPort() == CLoadState::kReceiverPortUnknown;
          ++nAttempt)
@@ -154,80 +223,82 @@ void CLoaderQM300::RunSequence()
         CollectReplies();
     }
     const int nReceiverPort = m_pState->GetReceiverPort();
-    if (nReceiverPort >= 2 && nReceiverPort <= 4)
+    if (nReceiverPort == CLoadState::kReceiverPortA || nReceiverPort == CLoadState::kReceiverPortB)
     {
-        m_pState->SetStatus(STATUS_CANNOT_REPROGRAM_PORT);
-        m_pLink->Close();
-        return;
+        return std::nullopt;
     }
-    if (nReceiverPort == CLoadState::kReceiverPortUnknown)
-    {
-        m_pState->SetStatus(STATUS_DEVICE_NOT_DETECTED);
-        m_pLink->Close();
-        return;
-    }
+    // Both refusals leave the receiver as it was found: its port is at the working rate now, and
+    // whatever else listens on it would hear nothing.
+    RestoreReceiverRate();
+    return SOutcome{nReceiverPort == CLoadState::kReceiverPortUnknown
+                        ? STATUS_DEVICE_NOT_DETECTED
+                        : STATUS_CANNOT_REPROGRAM_PORT};
+}
 
-    // Quieting the receiver.
+void CLoaderQM300::QuietReceiver()
+{
     m_pState->SetStatus(STATUS_CONNECTED);
     Wait(500);
     SendLine(Line({kLineBreak, kOutputOff}));
     Wait(1000);
+}
 
-    // Identifying the device on port C through the receiver.
+void CLoaderQM300::IdentifyDevice()
+{
     m_pState->SetStatus(STATUS_DETECTING_FIRMWARE);
     for (int nAttempt = 0; nAttempt < kVersionAttempts; ++nAttempt)
     {
         SendLine(Line({kLineBreak, kRelayPortC, kN2kMode, kLineBreak, kRelayPortC, kVersion}));
+        // Looked at before the wait: a reply to the last request comes too late to count.
         m_bVersionSeen = m_pState->IsFirmwareKnown();
         if (m_bVersionSeen)
         {
-            break;
+            return;
         }
         Wait(1000);
         CollectReplies();
     }
+}
 
-    // Decision.
+std::optional<CLoaderQM300::SOutcome> CLoaderQM300::Decide()
+{
     if (!m_bVersionSeen)
     {
+        // A silent device is updated without a product or version check.
         Wait(3500);
+        return std::nullopt;
     }
-    else if (m_pState->GetDeviceType() != 3)
+    if (m_pState->GetDeviceType() != CLoadState::kDeviceTypeN2k)
     {
         RestoreSettings(true);
-        m_pLink->Close();
-        m_pState->SetStatus(STATUS_INCOMPATIBLE_PRODUCT);
-        Wait(1000);
-        return;
+        return SOutcome{STATUS_INCOMPATIBLE_PRODUCT, 1000};
     }
-    else if (m_pState->GetFirmware() == BuildInfo::kFirmwareVersion)
+    if (m_pState->GetFirmware() != BuildInfo::kFirmwareVersion)
     {
-        m_pState->SetStatus(STATUS_FIRMWARE_SAME);
-        Wait(500);
-        const EMessageAnswer answer =
-            ShowMessage({"Firmware is the same. No update is required. Continue anyway?", "",
-                         EMessageButtons::YesNo});
-        if (answer != EMessageAnswer::Yes)
-        {
-            RestoreSettings(true);
-            m_pLink->Close();
-            m_pState->SetStatus(STATUS_NO_UPDATE_REQUIRED);
-            Wait(1000);
-            return;
-        }
+        // Versions are not ordered: an older and a newer one are updated alike.
+        return std::nullopt;
     }
-
-    // Transfer.
-    TransferImage();
-    m_pLink->Close();
+    m_pState->SetStatus(STATUS_FIRMWARE_SAME);
+    Wait(500);
+    const EMessageAnswer answer =
+        ShowMessage({"Firmware is the same. No update is required. Continue anyway?", "",
+                     EMessageButtons::YesNo});
+    if (answer == EMessageAnswer::Yes)
+    {
+        return std::nullopt;
+    }
+    RestoreSettings(true);
+    return SOutcome{STATUS_NO_UPDATE_REQUIRED, 1000};
 }
 
 void CLoaderQM300::TransferImage()
 {
     const unsigned char* pImage = nullptr;
     const std::uint32_t nSize = LoadImageResource(BuildInfo::kImageResourceId, &pImage);
+    RequireCompleteWrites(true);
     EnterDeviceLoader(nSize);
     StreamImage(pImage, nSize);
+    RequireCompleteWrites(false);
     m_pState->SetStatus(STATUS_UPDATE_COMPLETE);
     Wait(100);
     SendLine(Line({kLineBreak, kEndPassThrough}));
@@ -254,7 +325,7 @@ void CLoaderQM300::EnterDeviceLoader(std::uint32_t nImageSize)
     SendLine(std::string(kPassThroughPortC));
     Wait(50);
     // The entry command carries the size and ends in the two characters '\' 'n' (not a line
-    // feed) that the device's loader has always been sent.
+    // feed): the form in which the device's loader takes its entry command.
     const std::string strEntry =
         Line({kLineBreak, kAppTransfer, ",", std::to_string(nImageSize), "\\n"});
     for (int nTime = 1; nTime <= 5; ++nTime)
@@ -273,7 +344,7 @@ void CLoaderQM300::EnterDeviceLoader(std::uint32_t nImageSize)
 
 void CLoaderQM300::RestoreSettings(bool bWaitForVersion)
 {
-    if (m_pState->GetModeOrPort() == 1)
+    if (m_pState->GetModeOrPort() == CLoadState::kModeN2k)
     {
         m_pState->SetFirmwareKnown(false);
         m_pState->SetStatus(STATUS_RESTORING_SETTINGS);
@@ -287,7 +358,8 @@ void CLoaderQM300::RestoreSettings(bool bWaitForVersion)
             }
         }
         Wait(1000);
-        for (int nAttempt = 0; nAttempt < kRestoreAttempts && m_pState->GetModeOrPort() == 2;
+        for (int nAttempt = 0;
+             nAttempt < kRestoreAttempts && m_pState->GetModeOrPort() == CLoadState::kModeSerial;
              ++nAttempt)
         {
             SendLine(Line({kLineBreak, kRelayPortC, kSerialMode}));
@@ -297,6 +369,11 @@ void CLoaderQM300::RestoreSettings(bool bWaitForVersion)
         Wait(1000);
         m_pState->SetStatus(STATUS_UPDATE_COMPLETE);
     }
+    RestoreReceiverRate();
+}
+
+void CLoaderQM300::RestoreReceiverRate()
+{
     SendLine(Line({kLineBreak, kBaud, std::to_string(m_pState->GetRestoreBaudRate())}));
     Wait(500);
 }

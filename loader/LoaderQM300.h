@@ -2,7 +2,10 @@
 
 #include "Loader.h"
 
+#include "LoadStatus.h"
+
 #include <cstdint>
+#include <optional>
 
 // The loader of this edition: finds the receiver's rate, checks which receiver port the PC is on,
 // identifies the device on port C through the receiver, refuses another product, asks before
@@ -22,14 +25,36 @@ public:
     static void SetNextProbeRate(int nRate);
 
 protected:
-    // The steps of Load. They throw SConnectionLost when the port goes away; Load catches it.
+    // How the sequence ended, applied once the port is closed: the status to leave (none: keep
+    // the one set last) and how long to stay on it before the load returns.
+    struct SOutcome
+    {
+        std::optional<LoadStatus> status;
+        unsigned nLingerMs = 0;
+    };
+
+    // The steps of Load, in order. They throw SConnectionLost when the port goes away and
+    // SStopRequested when the load is stopped; Load catches both.
+    SOutcome RunSequence();
     // One attempt of baud detection towards the target rate.
     bool ProbeBaud(int nTargetBaud);
-    void RunSequence();
+    bool DetectBaud();
+    // Which receiver port the PC is on; empty when it may go on, else the refusal.
+    std::optional<SOutcome> CheckReceiverPort();
+    void QuietReceiver();
+    void IdentifyDevice();
+    // Whether the image goes out; else the refusal.
+    std::optional<SOutcome> Decide();
     void TransferImage();
     void EnterDeviceLoader(std::uint32_t nImageSize);
     void RestoreSettings(bool bWaitForVersion);
+    // Moves the receiver's port back to the rate at which it answered.
+    void RestoreReceiverRate();
 
 private:
+    // Sets the outcome's status and waits out its linger; a lost connection says what it means
+    // for the device.
+    void Conclude(const SOutcome& outcome, bool bConnectionLost);
+
     bool m_bVersionSeen = false;
 };

@@ -22,6 +22,7 @@ struct SMessage
     std::string strText;   // the box's own text, exactly as it must appear ("Load Completed.")
     std::string strDetail; // optional second line: why, and what to do (may be empty)
     EMessageButtons buttons = EMessageButtons::Ok;
+    bool bWarning = false; // something went wrong (the box warns; a terminal shows it as an error)
 };
 
 // Threading: called on the load's worker thread; blocks until the user has answered.

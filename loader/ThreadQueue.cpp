@@ -15,18 +15,19 @@ void CThreadQueue::Post(std::function<void()> fnCall)
     m_wake.notify_one();
 }
 
-void CThreadQueue::RunUntil(const bool& bDone)
+template <typename TDone, typename TSleep>
+void CThreadQueue::Serve(TDone fnDone, TSleep fnSleep)
 {
     std::unique_lock lock(m_lock);
     for (;;)
     {
-        if (bDone)
+        if (fnDone())
         {
             return;
         }
         if (m_calls.empty())
         {
-            m_wake.wait(lock);
+            fnSleep(lock);
             continue;
         }
         std::function<void()> fnCall = std::move(m_calls.front());
@@ -38,11 +39,37 @@ void CThreadQueue::RunUntil(const bool& bDone)
     }
 }
 
+void CThreadQueue::RunUntil(const bool& bDone, const std::atomic<bool>* pbStop)
+{
+    Serve([&] { return bDone || (pbStop != nullptr && pbStop->load()); },
+          [this](std::unique_lock<std::mutex>& lock) { m_wake.wait(lock); });
+}
+
+bool CThreadQueue::RunUntilTime(std::chrono::steady_clock::time_point end,
+                                const std::atomic<bool>* pbStop)
+{
+    Serve(
+        [&] {
+            return std::chrono::steady_clock::now() >= end || (pbStop != nullptr && pbStop->load());
+        },
+        [&](std::unique_lock<std::mutex>& lock) { m_wake.wait_until(lock, end); });
+    return pbStop == nullptr || !pbStop->load();
+}
+
 void CThreadQueue::Signal(bool& bDone)
 {
     {
         std::lock_guard lock(m_lock);
         bDone = true;
+    }
+    m_wake.notify_all();
+}
+
+void CThreadQueue::Wake()
+{
+    {
+        // Taking the lock orders the caller's stop flag before the owner's next look at it.
+        std::lock_guard lock(m_lock);
     }
     m_wake.notify_all();
 }

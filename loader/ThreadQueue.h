@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -17,13 +19,23 @@ public:
     // Any thread.
     void Post(std::function<void()> fnCall);
 
-    // Owning thread only: runs posted calls until bDone becomes true (set through Signal), then
-    // returns. Blocks, without spinning, while there is nothing to run.
-    void RunUntil(const bool& bDone);
+    // Owning thread only: runs posted calls until bDone becomes true (set through Signal) or
+    // *pbStop does (followed by Wake), then returns. Blocks, without spinning, while there is
+    // nothing to run.
+    void RunUntil(const bool& bDone, const std::atomic<bool>* pbStop = nullptr);
+    // The same until a point in time; true when it was reached, false when stopped.
+    bool RunUntilTime(std::chrono::steady_clock::time_point end,
+                      const std::atomic<bool>* pbStop = nullptr);
     // Sets bDone under the queue's lock and wakes the owner.
     void Signal(bool& bDone);
+    // Wakes the owner to look at its stop flag again.
+    void Wake();
 
 private:
+    // Runs calls until fnDone holds, sleeping with fnSleep while there is nothing to run.
+    template <typename TDone, typename TSleep>
+    void Serve(TDone fnDone, TSleep fnSleep);
+
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_calls; // guarded by m_lock

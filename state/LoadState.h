@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -80,10 +81,42 @@ public:
     // Leaves the port, the info flag, the firmware text, mode-or-port and the receiver port.
     void Reset();
 
+    // Receiver ports as GetReceiverPort gives them.
+    static constexpr int kReceiverPortA = 0;
+    static constexpr int kReceiverPortB = 1;
+    static constexpr int kReceiverPortC = 2;
+    static constexpr int kReceiverPortD = 3;
+    static constexpr int kReceiverPortU = 4;
     static constexpr int kReceiverPortUnknown = 5;
 
+    // The device type of the product that this tool updates, from its version reply.
+    static constexpr int kDeviceTypeN2k = 3;
+
+    // The device's interface mode, kept in mode-or-port once a loader exists.
+    static constexpr int kModeUnknown = 0;
+    static constexpr int kModeN2k = 1;
+    static constexpr int kModeSerial = 2;
+
+    // Called by every notifying setter once it has raised the changed flag, on the setter's
+    // thread: for a front end that waits for a change rather than looking for one every few
+    // milliseconds. It must not call back into the state's setters. Set or cleared only while no
+    // load runs.
+    void SetChangeListener(std::function<void()> fnOnChange)
+    {
+        m_fnOnChange = std::move(fnOnChange);
+    }
+
 private:
-    void MarkChanged() { m_bChanged.store(true); }
+    void MarkChanged()
+    {
+        m_bChanged.store(true);
+        if (m_fnOnChange)
+        {
+            m_fnOnChange();
+        }
+    }
+
+    std::function<void()> m_fnOnChange;
 
     std::atomic<std::int32_t> m_nBaudRate{0};
     std::atomic<std::int32_t> m_nPort{0};

@@ -5,6 +5,7 @@
 #include "BuildInfo.h"
 #include "LoadState.h"
 #include "LoadStatus.h"
+#include "LoadSteps.h"
 #include "LoaderQM300.h"
 #include "PortEnumeration.h"
 #include "Resource.h"
@@ -291,19 +292,16 @@ void CVorritDlg::OnLoad()
     // deleting its loader; it must be done before this load starts writing the state.
     JoinFinishedWorker();
 
-    m_pState->Reset();
     m_btnExit.EnableWindow(false);
     m_btnLoad.EnableWindow(false);
     m_cboPort.EnableWindow(false);
-    m_pState->SetPort(nPort);
-
-    auto pLoader = std::make_unique<CLoaderQM300>(*m_pState);
-    pLoader->SetMessageSink(this);
-    if (m_loaderSetup)
-    {
-        m_loaderSetup(*pLoader);
-    }
-    m_pState->SetLoading(true);
+    std::unique_ptr<CLoaderQM300> pLoader = BeginLoad(*m_pState, nPort, [this](CLoader& loader) {
+        loader.SetMessageSink(this);
+        if (m_loaderSetup)
+        {
+            m_loaderSetup(loader);
+        }
+    });
     auto pArgs = std::make_unique<SLoadThreadArgs>(SLoadThreadArgs{m_pState, pLoader.get(), this});
 
     m_progress.SetRange32(0, 100);
@@ -319,9 +317,7 @@ void CVorritDlg::OnLoad()
     {
         // No thread, no load: give the window back as a finished load would.
         m_bWorkerEnded = true;
-        m_pState->SetLoading(false);
-        EnableControlsAfterLoad();
-        m_pState->Reset();
+        EndLoad(*m_pState, std::move(pLoader), nullptr, [this] { EnableControlsAfterLoad(); });
         return;
     }
     // The worker owns both from here.
@@ -344,15 +340,13 @@ void CVorritDlg::LoadThreadProc(SLoadThreadArgs* pArgs)
     CVorritDlg* pDlg = args->pDlg;
 
     loader->Load();
+    EndLoad(
+        *args->pState, std::move(loader),
+        [pDlg] { pDlg->m_pWindow->RunOnWindowThread([pDlg] { pDlg->DrawState(); }); },
+        [pDlg] {
+            pDlg->m_pWindow->RunOnWindowThread([pDlg] { pDlg->EnableControlsAfterLoad(); });
+        });
 
-    // The last status of the load reaches the screen even when the load ended between two
-    // ticks of the display timer.
-    pDlg->m_pWindow->RunOnWindowThread([pDlg] { pDlg->DrawState(); });
-    args->pState->SetLoading(false);
-    pDlg->m_pWindow->RunOnWindowThread([pDlg] { pDlg->EnableControlsAfterLoad(); });
-    args->pState->Reset();
-
-    loader.reset();
     args.reset();
     pDlg->m_bWorkerEnded = true;
 }
@@ -424,7 +418,7 @@ EMessageAnswer CVorritDlg::ShowMessage(const SMessage& message)
     {
         icon = EMessageIcon::Question;
     }
-    else if (!message.strDetail.empty())
+    else if (message.bWarning)
     {
         icon = EMessageIcon::Warning;
     }

@@ -3,6 +3,7 @@
 // boxes and the exact bytes it puts on the wire.
 
 #include "BuildInfo.h"
+#include "CommDev2.h"
 #include "LoadState.h"
 #include "LoaderQM300.h"
 #include "SimHarness.h"
@@ -83,6 +84,10 @@ public:
     void Wait(unsigned nMs) override
     {
         Note();
+        if (onWait)
+        {
+            onWait();
+        }
         m_harness.Wait(nMs);
     }
     void Note()
@@ -94,6 +99,7 @@ public:
         }
     }
     std::vector<LoadStatus> statuses;
+    std::function<void()> onWait; // runs at the start of every wait of the load
 
 private:
     const CLoadState& m_state;
@@ -132,6 +138,7 @@ protected:
         CRecordingMessages messages;
         messages.answer = answer;
         CStatusWatch watch(state, harness);
+        watch.onWait = m_onWait;
 
         state.Reset();
         state.SetPort(nPort != 0 ? nPort : harness.ComPort());
@@ -170,6 +177,7 @@ protected:
 
     CLoadState state;
     std::string m_image = MakeHexImage(12);
+    std::function<void()> m_onWait;
 };
 
 using Statuses = std::vector<LoadStatus>;
@@ -272,8 +280,13 @@ TEST_P(ReceiverPorts, OnlyPortsAAndBMayReprogram)
     }
     EXPECT_TRUE(outcome.messages.empty());
     EXPECT_TRUE(report.verdicts.empty());
-    // Refused before anything was changed but the rate, which stays where the probe put it.
-    EXPECT_EQ(report.receiver.rates.at(options.cPcPort), 19200u);
+    // Refused before anything was changed but the rate, which is put back: whatever else listens
+    // on that port of the receiver must still hear it.
+    EXPECT_EQ(report.receiver.rates.at(options.cPcPort), options.nPcRate);
+    const std::string script = harness.Script();
+    const std::string restore = "\r\n$JBAUD," + std::to_string(options.nPcRate) + "\r\n<wait 500>";
+    EXPECT_EQ(script.substr(script.size() - restore.size()), restore)
+        << "the rate goes back last, with its pause";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -478,23 +491,72 @@ TEST_F(UpdateSequence, TheAnswerToTheTenthVersionRequestComesTooLate)
 
 // ---- The port ---------------------------------------------------------------------------------
 
-TEST_F(UpdateSequence, APortLostDuringTheTransferStopsTheLoad)
+// A lost line ends the load at once and says what it means for the device: cut off in the
+// middle of the image, its firmware is incomplete; lost before the image, it is unchanged.
+TEST_F(UpdateSequence, APortLostDuringTheUpdateStopsTheLoadAndSaysWhatItMeans)
 {
-    tsim::SSimOptions options = Options();
-    options.nDropAfter = 300;
-    CSimHarness harness(options);
-    const std::string image = MakeHexImage(60);
-    const SOutcome outcome = RunLoad(harness, EMessageAnswer::No, 0, &image);
-    EXPECT_EQ(outcome.status, STATUS_CONNECTION_LOST);
-    EXPECT_TRUE(outcome.messages.empty()) << "no \"Load Completed.\" for an unfinished update";
-    const tsim::SReport report = harness.Sim().GetReport();
-    ASSERT_EQ(report.verdicts.size(), 1u);
-    EXPECT_FALSE(report.verdicts[0].bOk);
-    // It stopped at once: at most a chunk more went out after the line was gone.
-    const std::string script = harness.Script();
-    const std::size_t nImageAt = script.find(image.substr(0, 50));
-    ASSERT_NE(nImageAt, std::string::npos);
-    EXPECT_LT(script.size() - nImageAt, 600u) << "kept streaming into a dead port";
+    struct
+    {
+        const char* name;
+        unsigned nDropAfter; // pass-through bytes before the cable is pulled
+        const char* box;
+        const char* mustSay;
+    } const cases[] = {
+        {"in the image", 300, "Update incomplete.", "firmware is incomplete"},
+        // The answering device's entry lines pass through before the image does.
+        {"during loader entry", 5, "Connection lost.", "device is unchanged"},
+    };
+    for (const auto& c : cases)
+    {
+        CLoaderQM300::SetNextProbeRate(4800);
+        tsim::SSimOptions options = Options();
+        options.nDropAfter = c.nDropAfter;
+        CSimHarness harness(options);
+        const std::string image = MakeHexImage(60);
+        const SOutcome outcome = RunLoad(harness, EMessageAnswer::No, 0, &image);
+        EXPECT_EQ(outcome.status, STATUS_CONNECTION_LOST) << c.name;
+        ASSERT_EQ(outcome.messages.size(), 1u) << "no \"Load Completed.\" for an unfinished update";
+        EXPECT_EQ(outcome.messages[0].strText, c.box) << c.name;
+        EXPECT_NE(outcome.messages[0].strDetail.find(c.mustSay), std::string::npos)
+            << outcome.messages[0].strDetail;
+        EXPECT_TRUE(outcome.messages[0].bWarning);
+        // It stopped at once: at most a chunk more went out after the line was gone.
+        const std::string script = harness.Script();
+        const std::size_t nImageAt = script.find(image.substr(0, 50));
+        if (nImageAt != std::string::npos)
+        {
+            EXPECT_LT(script.size() - nImageAt, 600u) << "kept streaming into a dead port";
+        }
+    }
+}
+
+// Baud detection closes and reopens the port at every rate; another program that tries the port
+// at any moment of the load, those gaps included, finds it taken.
+TEST_F(UpdateSequence, ThePortIsOursFromTheFirstOpenToTheEnd)
+{
+    CSimHarness harness(Options(57600));
+    int nTries = 0;
+    int nTaken = 0;
+    m_onWait = [&] {
+        CCommDev2 intruder;
+        ++nTries;
+        if (intruder.Open(harness.ComPort()))
+        {
+            ++nTaken;
+        }
+        else
+        {
+            EXPECT_EQ(intruder.GetOpenError().kind, EOpenError::Busy);
+        }
+    };
+    const SOutcome outcome = RunLoad(harness);
+    EXPECT_EQ(outcome.status, STATUS_UPDATE_COMPLETE);
+    EXPECT_GT(nTries, 20);
+    EXPECT_EQ(nTaken, 0) << "another program got the port during the load";
+
+    // Given back at the end.
+    CCommDev2 after;
+    EXPECT_TRUE(after.Open(harness.ComPort()));
 }
 
 TEST_F(UpdateSequence, APortThatDoesNotOpenSaysWhy)

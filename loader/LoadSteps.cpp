@@ -1,0 +1,42 @@
+#include "LoadSteps.h"
+
+#include "LoadState.h"
+#include "LoaderQM300.h"
+
+std::unique_ptr<CLoaderQM300> BeginLoad(CLoadState& state, int nPort,
+                                        const std::function<void(CLoader&)>& fnSetup)
+{
+    state.Reset();
+    state.SetPort(nPort);
+    auto pLoader = std::make_unique<CLoaderQM300>(state);
+    if (fnSetup)
+    {
+        fnSetup(*pLoader);
+    }
+    state.SetLoading(true);
+    return pLoader;
+}
+
+SLoadResult EndLoad(CLoadState& state, std::unique_ptr<CLoaderQM300> pLoader,
+                    const std::function<void()>& fnFinalDraw,
+                    const std::function<void()>& fnGiveBack)
+{
+    // The last status of the load reaches the screen even when the load ended between two
+    // drawings.
+    if (fnFinalDraw)
+    {
+        fnFinalDraw();
+    }
+    SLoadResult result;
+    result.status = state.GetStatus();
+    result.bImageSent = pLoader->HasSentImage();
+    result.bStopped = pLoader->IsStopRequested();
+    state.SetLoading(false);
+    if (fnGiveBack)
+    {
+        fnGiveBack();
+    }
+    state.Reset();
+    pLoader.reset();
+    return result;
+}
