@@ -1,4 +1,4 @@
-#include "TimerSlack.h"
+#include "ProcessSettings.h"
 
 #include <sys/prctl.h>
 

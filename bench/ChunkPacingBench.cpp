@@ -3,9 +3,9 @@
 // side is drained by a reader thread. Prints the mean and the 99th percentile overshoot per
 // chunk, and the process's CPU time per chunk.
 
+#include "ProcessSettings.h"
 #include "PumpWait.h"
 #include "SerialLink.h"
-#include "TimerSlack.h"
 
 #include <algorithm>
 #include <atomic>

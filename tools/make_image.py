@@ -6,6 +6,10 @@ bytes, a second extended address record, 4,096 records, a third, 603 records, an
 record. 395,839 bytes in 8,799 lines. The data are deterministic, so the file is reproducible:
 
     python3 tools/make_image.py res/firmware.hex
+
+A test edition carries a smaller image of the same kind, so that whole loads take seconds:
+
+    python3 tools/make_image.py --records 700 small.hex
 """
 import sys
 
@@ -30,10 +34,10 @@ def data_bytes():
         yield state & 0xFF
 
 
-def build():
+def build(segments=SEGMENT_RECORDS):
     lines = []
     source = data_bytes()
-    for index, count in enumerate(SEGMENT_RECORDS):
+    for index, count in enumerate(segments):
         segment = BASE_SEGMENT + index
         lines.append(record(0x04, 0, [segment >> 8, segment & 0xFF]))
         for n in range(count):
@@ -44,13 +48,17 @@ def build():
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: make_image.py OUTPUT")
-    text = build()
-    assert len(text) == 395839, len(text)
-    assert text.count("\r\n") == 8799
+    args = sys.argv[1:]
+    if len(args) == 1:
+        text = build()
+        assert len(text) == 395839, len(text)
+        assert text.count("\r\n") == 8799
+    elif len(args) == 3 and args[0] == "--records" and args[1].isdigit() and 0 < int(args[1]) <= 4096:
+        text = build((int(args[1]),))
+    else:
+        sys.exit("usage: make_image.py [--records N] OUTPUT   (N: 1 to 4096 data records)")
     assert text.endswith(":00000001FF\r\n")
-    with open(sys.argv[1], "w", newline="") as out:
+    with open(args[-1], "w", newline="") as out:
         out.write(text)
 
 

@@ -1,15 +1,20 @@
 #include "CliMessageSink.h"
 
+#include "AnswerReader.h"
 #include "ConsoleReporter.h"
+
+#include <string>
 
 CCliMessageSink::CCliMessageSink(CConsoleReporter& reporter, EPolicy policy, bool bTerminal,
                                  std::FILE* pIn)
     : m_reporter(reporter)
     , m_policy(policy)
     , m_bTerminal(bTerminal)
-    , m_pIn(pIn)
+    , m_pReader(std::make_unique<CAnswerReader>(pIn))
 {
 }
+
+CCliMessageSink::~CCliMessageSink() = default;
 
 EMessageAnswer CCliMessageSink::ShowMessage(const SMessage& message)
 {
@@ -35,6 +40,17 @@ EMessageAnswer CCliMessageSink::ShowMessage(const SMessage& message)
                            "answered no: there is no terminal to ask on; pass --yes to re-install");
         return EMessageAnswer::No;
     }
-    const bool bYes = m_reporter.AskYesNo(message.strText, m_pIn);
+    // The reporter is not held while the person thinks: a stop must get through meanwhile.
+    m_reporter.BeginQuestion(message.strText);
+    std::string strAnswer;
+    const bool bAnswered = m_pReader->ReadLine(strAnswer);
+    const bool bYes =
+        bAnswered && !strAnswer.empty() && (strAnswer[0] == 'y' || strAnswer[0] == 'Y');
+    m_reporter.EndQuestion(bAnswered);
     return bYes ? EMessageAnswer::Yes : EMessageAnswer::No;
+}
+
+void CCliMessageSink::Cancel()
+{
+    m_pReader->Cancel();
 }

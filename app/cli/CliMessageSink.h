@@ -2,13 +2,16 @@
 
 #include "MessageSink.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
+class CAnswerReader;
 class CConsoleReporter;
 
 // How tarvold-cli answers the load's message boxes: OK for the notices; for the same-version
 // question the answer given with --yes/--no, else the terminal's, else No (the safe one).
-// Threading: called on the load's worker thread.
+// Threading: ShowMessage on the load's worker thread; Cancel from any other.
 class CCliMessageSink : public cMessageSink
 {
 public:
@@ -20,12 +23,15 @@ public:
     };
 
     CCliMessageSink(CConsoleReporter& reporter, EPolicy policy, bool bTerminal, std::FILE* pIn);
+    ~CCliMessageSink() override;
 
     EMessageAnswer ShowMessage(const SMessage& message) override;
+    // Ends a question that waits for its answer, and answers every later one at once, with No.
+    void Cancel();
 
 private:
     CConsoleReporter& m_reporter;
     EPolicy m_policy;
     bool m_bTerminal;
-    std::FILE* m_pIn;
+    std::unique_ptr<CAnswerReader> m_pReader;
 };

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <limits>
 #include <vector>
 
 namespace
@@ -20,6 +22,24 @@ bool IsComKey(const std::string& strArg)
     return lower == "-com";
 }
 
+// Digits (after an optional sign) that no int can hold.
+bool IsOutOfRange(const std::string& strValue)
+{
+    const char* pBegin = strValue.c_str();
+    while (*pBegin == ' ' || *pBegin == '\t')
+    {
+        ++pBegin;
+    }
+    if (*pBegin == '+')
+    {
+        ++pBegin;
+    }
+    int nValue = 0;
+    const auto [pEnd, error] = std::from_chars(pBegin, strValue.c_str() + strValue.size(), nValue);
+    (void)pEnd;
+    return error == std::errc::result_out_of_range;
+}
+
 const char* const kFooter = R"(Exit codes:
   0  update complete
   1  failure of the tool itself
@@ -29,8 +49,11 @@ const char* const kFooter = R"(Exit codes:
   5  cannot reprogram on this receiver port (the PC must be on port A or B)
   6  incompatible product on port C: not updated
   7  same firmware already installed: not re-installed (see --yes)
-  8  connection lost during the update: the update is incomplete, run it again
-  130 stopped with Ctrl-C
+  8  connection lost during the update (the result line says whether the device is unchanged
+     or its firmware incomplete)
+  129 stopped because the terminal went away (SIGHUP)
+  130 stopped with Ctrl-C (during the transfer: the second Ctrl-C)
+  143 stopped by a termination request (SIGTERM)
 
 Ports are named as on Windows (COM1, COM2, ...); --list-ports shows them. TARVOLD_PORTS=DIR makes
 the folder DIR (entries COM<n>) the whole port map. TARVOLD_TRACE=1 prints serial errors.)";
@@ -43,6 +66,7 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& option
     // with the dialog's own rule.
     std::string strComLine = "tarvold-cli";
     bool bComGiven = false;
+    std::string strLastCom; // the last value given with -com, for the error text
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i)
     {
@@ -55,8 +79,8 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& option
                 strText = "-com needs a port number, e.g. -com 3";
                 return ECliParse::UsageError;
             }
-            strComLine += " -com ";
-            strComLine += argv[++i] != nullptr ? argv[i] : "";
+            strLastCom = argv[++i] != nullptr ? argv[i] : "";
+            strComLine += " -com " + strLastCom;
             continue;
         }
         rest.push_back(strArg);
@@ -69,7 +93,11 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& option
         options.nPort = state.GetModeOrPort();
         if (options.nPort <= 0)
         {
-            strText = "-com needs a port number above 0, e.g. -com 3 (--list-ports shows them)";
+            strText = IsOutOfRange(strLastCom)
+                          ? "-com " + strLastCom + " is not a port number: they run from 1 to " +
+                                std::to_string(std::numeric_limits<int>::max())
+                          : "-com needs a port number above 0, e.g. -com 3 (--list-ports shows "
+                            "them)";
             return ECliParse::UsageError;
         }
     }

@@ -37,4 +37,3 @@ inline constexpr int kExitWrongReceiverPort = 5;
 inline constexpr int kExitIncompatible = 6;
 inline constexpr int kExitSameFirmware = 7;
 inline constexpr int kExitConnectionLost = 8;
-inline constexpr int kExitInterrupted = 130;

@@ -9,11 +9,16 @@
 #include "TextEscape.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+namespace
+{
+// How long a stopped load may take to give the port back: its longest step is a write bounded
+// at a second. Past this the process ends anyway and the system closes the port.
+constexpr auto kStopGrace = std::chrono::seconds(5);
+} // namespace
 
 CCliRunner::CCliRunner(const SCliOptions& options, CConsoleReporter& reporter)
     : m_options(options)
@@ -50,6 +55,52 @@ int CCliRunner::ExitCodeFor(LoadStatus status)
     }
 }
 
+std::string CCliRunner::DescribeResult(const SLoadResult& result)
+{
+    if (result.status != STATUS_CONNECTION_LOST)
+    {
+        return std::string();
+    }
+    return result.bImageSent ? "The image was cut off: the device's firmware is incomplete. "
+                               "Reconnect it and load again before it is used."
+                             : "Nothing of the image was sent: the device is unchanged.";
+}
+
+void CCliRunner::OnSignal(EStopSignal signal)
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_signals.push_back(signal);
+    }
+    m_wake.notify_all();
+}
+
+bool CCliRunner::TakeSignal(EStopSignal signal, LoadStatus status)
+{
+    const bool bWriting = status == STATUS_UPDATING_FIRMWARE;
+    if (m_bStopping)
+    {
+        return false; // already on its way out
+    }
+    // A Ctrl-C may be a slip of the hand; the device is worth a second press. A termination or
+    // a lost terminal is meant, and nobody may be there to press again.
+    if (signal == EStopSignal::Interrupt && bWriting && !m_bWarned)
+    {
+        m_bWarned = true;
+        m_reporter.Note("The device is being written. Stopping now leaves it unusable until it is "
+                        "updated again. Press Ctrl-C again to stop anyway.");
+        return false;
+    }
+    m_bStopping = true;
+    m_stopSignal = signal;
+    m_reporter.Note(std::string("Stopping on ") + SignalName(signal) + ". " +
+                    (bWriting ? "The device is half-written: it needs the update again before it "
+                                "can be used."
+                              : "The device's firmware was not touched; the receiver's port may "
+                                "be left at 19200 baud."));
+    return true;
+}
+
 int CCliRunner::Run()
 {
     std::unique_ptr<CLinkTrace> pTrace;
@@ -58,7 +109,7 @@ int CCliRunner::Run()
         pTrace = std::make_unique<CLinkTrace>(m_options.strTracePath);
         if (!pTrace->IsOpen())
         {
-            m_reporter.Note("cannot write the trace file " + pTrace->GetError());
+            m_reporter.Error("cannot write the trace file " + pTrace->GetError());
             return kExitUsage;
         }
     }
@@ -67,78 +118,104 @@ int CCliRunner::Run()
                                                             : CCliMessageSink::EPolicy::Ask;
     CCliMessageSink messages(m_reporter, policy, m_bTerminal, m_pIn);
 
-    // The same steps as the dialog's Load: reset, port, loader, loading flag, worker.
     CLoadState state;
-    state.Reset();
-    state.SetPort(m_options.nPort > 0 ? m_options.nPort : 0);
-    auto pLoader = std::make_unique<CLoaderQM300>(state);
-    pLoader->SetMessageSink(&messages);
-    if (pTrace)
-    {
-        pLoader->SetLinkTap(pTrace.get());
-    }
-    if (!m_options.strDevicePath.empty())
-    {
-        pLoader->SetDevicePath(m_options.strDevicePath);
-    }
-    if (m_fnSetup)
-    {
-        m_fnSetup(*pLoader);
-    }
-    state.SetLoading(true);
+    state.SetChangeListener([this] {
+        {
+            std::lock_guard guard(m_lock);
+            m_bChanged = true;
+        }
+        m_wake.notify_all();
+    });
+    std::unique_ptr<CLoaderQM300> pLoader =
+        BeginLoad(state, m_options.nPort > 0 ? m_options.nPort : 0, [&](CLoader& loader) {
+            loader.SetMessageSink(&messages);
+            if (pTrace)
+            {
+                loader.SetLinkTap(pTrace.get());
+            }
+            if (!m_options.strDevicePath.empty())
+            {
+                loader.SetDevicePath(m_options.strDevicePath);
+            }
+            if (m_fnSetup)
+            {
+                m_fnSetup(loader);
+            }
+        });
 
-    std::mutex lock;
-    std::condition_variable ended;
-    bool bEnded = false;
     std::thread worker([&] {
         pLoader->Load();
         {
-            std::lock_guard guard(lock);
-            bEnded = true;
+            std::lock_guard guard(m_lock);
+            m_bEnded = true;
         }
-        ended.notify_all();
+        m_wake.notify_all();
     });
 
-    int nWarned = 0;
-    std::unique_lock guard(lock);
-    while (!bEnded)
+    std::chrono::steady_clock::time_point stopDeadline;
+    std::unique_lock guard(m_lock);
+    while (!m_bEnded)
     {
-        ended.wait_for(guard, std::chrono::milliseconds(10));
-        if (state.IsLoading() && state.TakeChanged())
+        auto bWoken = [this] { return m_bEnded || m_bChanged || !m_signals.empty(); };
+        if (m_bStopping)
+        {
+            if (!m_wake.wait_until(guard, stopDeadline, bWoken))
+            {
+                // The port did not come back in time; the system closes it with the process.
+                guard.unlock();
+                std::fflush(nullptr);
+                std::_Exit(ExitCodeForSignal(m_stopSignal));
+            }
+        }
+        else
+        {
+            m_wake.wait(guard, bWoken);
+        }
+        std::deque<EStopSignal> signals;
+        signals.swap(m_signals);
+        const bool bChanged = std::exchange(m_bChanged, false);
+        guard.unlock();
+        if (bChanged && state.IsLoading() && state.TakeChanged())
         {
             m_reporter.Draw(SStateSnapshot::Take(state));
         }
-        const int nInterrupts = m_pInterrupts != nullptr ? m_pInterrupts->load() : 0;
-        if (nInterrupts > nWarned)
+        for (EStopSignal signal : signals)
         {
-            nWarned = nInterrupts;
-            const bool bWriting = state.GetStatus() == STATUS_UPDATING_FIRMWARE;
-            if (bWriting && nInterrupts == 1)
+            if (TakeSignal(signal, state.GetStatus()))
             {
-                m_reporter.Note("The device is being written. Stopping now can leave it unusable "
-                                "until it is updated again. Press Ctrl-C again to stop anyway.");
-                continue;
+                stopDeadline = std::chrono::steady_clock::now() + kStopGrace;
+                pLoader->RequestStop();
+                messages.Cancel();
             }
-            m_reporter.Note(bWriting ? "Stopped during the transfer: the device needs the update "
-                                       "again before it can be used."
-                                     : "Stopped. The receiver's port may be left at 19200 baud.");
-            std::fflush(nullptr);
-            // The worker may be inside a write; the kernel closes the port with the process.
-            std::_Exit(kExitInterrupted);
         }
+        guard.lock();
     }
     guard.unlock();
     worker.join();
+    state.SetChangeListener(nullptr);
 
-    // The final drawing, so that a status set at the very end is shown.
-    if (state.TakeChanged())
+    const SLoadResult result = EndLoad(
+        state, std::move(pLoader),
+        [&] {
+            if (state.TakeChanged())
+            {
+                m_reporter.Draw(SStateSnapshot::Take(state));
+            }
+        },
+        nullptr);
+    if (pTrace && !pTrace->Close())
     {
-        m_reporter.Draw(SStateSnapshot::Take(state));
+        m_reporter.Error("the trace is incomplete: " + pTrace->GetError());
     }
-    state.SetLoading(false);
-    const LoadStatus status = state.GetStatus();
-    const int nExit = ExitCodeFor(status);
-    m_reporter.Result(status, nExit);
+    if (m_bStopping)
+    {
+        const int nExit = ExitCodeForSignal(m_stopSignal);
+        m_reporter.Result(result.status, nExit,
+                          std::string("Stopped on ") + SignalName(m_stopSignal) + ".");
+        return nExit;
+    }
+    const int nExit = ExitCodeFor(result.status);
+    m_reporter.Result(result.status, nExit, DescribeResult(result));
     return nExit;
 }
 

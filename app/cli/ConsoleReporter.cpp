@@ -48,8 +48,9 @@ SStateSnapshot SStateSnapshot::Take(const CLoadState& state)
     return snapshot;
 }
 
-CConsoleReporter::CConsoleReporter(std::FILE* pOut, EOutputMode mode)
+CConsoleReporter::CConsoleReporter(std::FILE* pOut, std::FILE* pErr, EOutputMode mode)
     : m_pOut(pOut)
+    , m_pErr(pErr)
     , m_mode(mode)
 {
 }
@@ -62,6 +63,17 @@ double CConsoleReporter::Elapsed() const
 void CConsoleReporter::Draw(const SStateSnapshot& snapshot)
 {
     std::lock_guard lock(m_lock);
+    if (m_bAsking && m_mode == EOutputMode::Terminal)
+    {
+        m_pendingSnapshot = snapshot;
+        m_bDrawPending = true;
+        return;
+    }
+    DrawLocked(snapshot);
+}
+
+void CConsoleReporter::DrawLocked(const SStateSnapshot& snapshot)
+{
     // The version stays on show once reported, as in the dialog, even when the restore step
     // clears the flag to wait for a new announcement.
     if (snapshot.bFirmwareKnown)
@@ -165,6 +177,13 @@ void CConsoleReporter::EndBlock()
     }
 }
 
+std::FILE* CConsoleReporter::Problems()
+{
+    EndBlock();
+    std::fflush(m_pOut); // the block and the problem share a terminal: keep their order
+    return m_pErr;
+}
+
 void CConsoleReporter::Message(const SMessage& message, EMessageAnswer answer,
                                const std::string& strNote)
 {
@@ -181,22 +200,23 @@ void CConsoleReporter::Message(const SMessage& message, EMessageAnswer answer,
         {
             std::fprintf(m_pOut, "\"note\":%s,", JsonString(strNote).c_str());
         }
-        std::fprintf(m_pOut, "\"answer\":\"%s\"}\n", AnswerWord(answer));
+        std::fprintf(m_pOut, "\"warning\":%s,\"answer\":\"%s\"}\n",
+                     message.bWarning ? "true" : "false", AnswerWord(answer));
+        std::fflush(m_pOut);
+        return;
     }
-    else
+    // The texts may carry a device path or other outside text: never raw onto the terminal.
+    std::FILE* pTo = message.bWarning ? Problems() : (EndBlock(), m_pOut);
+    std::fprintf(pTo, "%s\n", EscapeForTerminal(message.strText).c_str());
+    if (!message.strDetail.empty())
     {
-        EndBlock();
-        std::fprintf(m_pOut, "%s\n", message.strText.c_str());
-        if (!message.strDetail.empty())
-        {
-            std::fprintf(m_pOut, "  %s\n", message.strDetail.c_str());
-        }
-        if (!strNote.empty())
-        {
-            std::fprintf(m_pOut, "  %s\n", strNote.c_str());
-        }
+        std::fprintf(pTo, "  %s\n", EscapeForTerminal(message.strDetail).c_str());
     }
-    std::fflush(m_pOut);
+    if (!strNote.empty())
+    {
+        std::fprintf(pTo, "  %s\n", strNote.c_str());
+    }
+    std::fflush(pTo);
 }
 
 void CConsoleReporter::Note(const std::string& strText)
@@ -205,37 +225,64 @@ void CConsoleReporter::Note(const std::string& strText)
     if (m_mode == EOutputMode::Json)
     {
         std::fprintf(m_pOut, "{\"t\":%.3f,\"note\":%s}\n", Elapsed(), JsonString(strText).c_str());
+        std::fflush(m_pOut);
+        return;
     }
-    else
-    {
-        EndBlock();
-        std::fprintf(m_pOut, "%s\n", strText.c_str());
-    }
-    std::fflush(m_pOut);
+    std::FILE* pTo = Problems();
+    std::fprintf(pTo, "%s\n", strText.c_str());
+    std::fflush(pTo);
 }
 
-bool CConsoleReporter::AskYesNo(const std::string& strQuestion, std::FILE* pIn)
-{
-    std::lock_guard lock(m_lock);
-    EndBlock();
-    std::fprintf(m_pOut, "%s [y/N] ", strQuestion.c_str());
-    std::fflush(m_pOut);
-    char answer[64] = {};
-    if (std::fgets(answer, sizeof answer, pIn) == nullptr)
-    {
-        std::fputc('\n', m_pOut);
-        return false;
-    }
-    return answer[0] == 'y' || answer[0] == 'Y';
-}
-
-void CConsoleReporter::Result(LoadStatus status, int nExitCode)
+void CConsoleReporter::Error(const std::string& strText)
 {
     std::lock_guard lock(m_lock);
     if (m_mode == EOutputMode::Json)
     {
-        std::fprintf(m_pOut, "{\"t\":%.3f,\"result\":%d,\"exit\":%d}\n", Elapsed(),
+        std::fprintf(m_pOut, "{\"t\":%.3f,\"error\":%s}\n", Elapsed(), JsonString(strText).c_str());
+        std::fflush(m_pOut);
+    }
+    std::FILE* pTo = Problems();
+    std::fprintf(pTo, "tarvold-cli: %s\n", strText.c_str());
+    std::fflush(pTo);
+}
+
+void CConsoleReporter::BeginQuestion(const std::string& strQuestion)
+{
+    std::lock_guard lock(m_lock);
+    EndBlock();
+    std::fprintf(m_pOut, "%s [y/N] ", EscapeForTerminal(strQuestion).c_str());
+    std::fflush(m_pOut);
+    m_bAsking = true;
+}
+
+void CConsoleReporter::EndQuestion(bool bAnswered)
+{
+    std::lock_guard lock(m_lock);
+    m_bAsking = false;
+    if (!bAnswered)
+    {
+        std::fputc('\n', m_pOut); // no line end was typed
+    }
+    if (m_bDrawPending)
+    {
+        m_bDrawPending = false;
+        DrawLocked(m_pendingSnapshot);
+    }
+    std::fflush(m_pOut);
+}
+
+void CConsoleReporter::Result(LoadStatus status, int nExitCode, const std::string& strDetail)
+{
+    std::lock_guard lock(m_lock);
+    if (m_mode == EOutputMode::Json)
+    {
+        std::fprintf(m_pOut, "{\"t\":%.3f,\"result\":%d,\"exit\":%d", Elapsed(),
                      static_cast<int>(status), nExitCode);
+        if (!strDetail.empty())
+        {
+            std::fprintf(m_pOut, ",\"detail\":%s", JsonString(strDetail).c_str());
+        }
+        std::fputs("}\n", m_pOut);
     }
     else
     {
@@ -243,6 +290,10 @@ void CConsoleReporter::Result(LoadStatus status, int nExitCode)
         const std::string_view text = GetStatusText(status);
         std::fprintf(m_pOut, "Result: %.*s (exit code %d)\n", static_cast<int>(text.size()),
                      text.data(), nExitCode);
+        if (!strDetail.empty())
+        {
+            std::fprintf(m_pOut, "  %s\n", strDetail.c_str());
+        }
     }
     std::fflush(m_pOut);
 }

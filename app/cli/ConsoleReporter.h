@@ -31,36 +31,52 @@ enum class EOutputMode
     Json,     // one JSON object per line
 };
 
-// Draws a load on a terminal, into a log, or as JSON lines.
-// Threading: Draw and Result come from the drawing thread, Message and Note from the load's
-// worker; all of them serialise on one lock.
+// Draws a load on a terminal, into a log, or as JSON lines. What went wrong (a warning box, a
+// note of the tool's own, an error) goes to the error stream, apart from the progress; in JSON
+// mode everything is a line of the output as well.
+// Threading: Draw and Result come from the drawing thread, Message, the question and Note from
+// the load's worker or the signal watcher; all of them serialise on one lock, which is never
+// held while a person is asked.
 class CConsoleReporter
 {
 public:
-    CConsoleReporter(std::FILE* pOut, EOutputMode mode);
+    CConsoleReporter(std::FILE* pOut, std::FILE* pErr, EOutputMode mode);
 
     void Draw(const SStateSnapshot& snapshot);
     // A message box of the load and how it was answered; strNote says why, when not asked.
     void Message(const SMessage& message, EMessageAnswer answer, const std::string& strNote);
     // A line of the tool's own (a warning about Ctrl-C, for instance).
     void Note(const std::string& strText);
-    void Result(LoadStatus status, int nExitCode);
+    // An error of the tool's own (a trace that cannot be written, for instance).
+    void Error(const std::string& strText);
+    // The closing line; strDetail says what the result means for the device, when it needs
+    // saying.
+    void Result(LoadStatus status, int nExitCode, const std::string& strDetail = std::string());
 
-    // Puts the question on the terminal and reads the answer; false for anything but yes.
-    bool AskYesNo(const std::string& strQuestion, std::FILE* pIn);
+    // Puts the question on the terminal; the caller reads the answer, then ends the question.
+    // Drawing waits meanwhile, so that the prompt stays where the person types.
+    void BeginQuestion(const std::string& strQuestion);
+    void EndQuestion(bool bAnswered);
 
     EOutputMode GetMode() const { return m_mode; }
 
 private:
     double Elapsed() const;
     void EndBlock();
+    // The stream for what went wrong, with the terminal's status block ended first.
+    std::FILE* Problems();
+    void DrawLocked(const SStateSnapshot& snapshot);
     void DrawTerminal(const SStateSnapshot& snapshot);
     void DrawPlain(const SStateSnapshot& snapshot);
     void DrawJson(const SStateSnapshot& snapshot);
 
     std::mutex m_lock;
     std::FILE* m_pOut;
+    std::FILE* m_pErr;
     EOutputMode m_mode;
+    bool m_bAsking = false;           // a question waits for its answer
+    bool m_bDrawPending = false;      // a drawing was held back while asking
+    SStateSnapshot m_pendingSnapshot; // the one to draw then
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     bool m_bBlockShown = false; // terminal: a status block is on screen to redraw
     std::string m_strFirmware;  // last version the device reported ("" none)

@@ -1,24 +1,61 @@
 #include "LinkTrace.h"
 
+#include "CliPlatform.h"
+#include "TextEscape.h"
+
 #include <cerrno>
 #include <cstring>
 
 CLinkTrace::CLinkTrace(const std::string& strPath)
+    : m_strPath(strPath)
 {
-    m_pFile = std::fopen(strPath.c_str(), "w");
+    std::string strReason;
+    m_pFile = OpenTraceFile(strPath, strReason);
     if (m_pFile == nullptr)
     {
-        m_strError = strPath + ": " + std::strerror(errno);
+        m_strError = EscapeForTerminal(strPath) + ": " + strReason;
         return;
     }
     std::fprintf(m_pFile, "# time(s) event: > sent, < received; bytes in hex | printable\n");
+    Flush();
+    if (m_bFailed)
+    {
+        // A trace that cannot take its first line is refused before the load starts.
+        std::fclose(m_pFile);
+        m_pFile = nullptr;
+    }
 }
 
 CLinkTrace::~CLinkTrace()
 {
+    Close();
+}
+
+bool CLinkTrace::Close()
+{
     if (m_pFile != nullptr)
     {
-        std::fclose(m_pFile);
+        if (std::fclose(m_pFile) != 0 && !m_bFailed)
+        {
+            m_bFailed = true;
+            m_strError = EscapeForTerminal(m_strPath) + ": " + std::strerror(errno);
+        }
+        m_pFile = nullptr;
+    }
+    return !m_bFailed;
+}
+
+void CLinkTrace::Flush()
+{
+    // Flushed on every line: a trace is wanted most when the process did not end well.
+    if (std::fflush(m_pFile) != 0 || std::ferror(m_pFile) != 0)
+    {
+        if (!m_bFailed)
+        {
+            m_bFailed = true;
+            m_strError = EscapeForTerminal(m_strPath) + ": " + std::strerror(errno);
+        }
+        std::clearerr(m_pFile);
     }
 }
 
@@ -30,18 +67,22 @@ double CLinkTrace::Elapsed() const
 void CLinkTrace::OnOpen(bool bOk, int nPort, const std::string& strPath, int nBaudRate)
 {
     if (m_pFile == nullptr)
+    {
         return;
+    }
     std::fprintf(m_pFile, "%10.4f open COM%d %s at %d baud: %s\n", Elapsed(), nPort,
-                 strPath.c_str(), nBaudRate, bOk ? "ok" : "FAILED");
-    std::fflush(m_pFile);
+                 EscapeForTerminal(strPath).c_str(), nBaudRate, bOk ? "ok" : "FAILED");
+    Flush();
 }
 
 void CLinkTrace::OnClose()
 {
     if (m_pFile == nullptr)
+    {
         return;
+    }
     std::fprintf(m_pFile, "%10.4f close\n", Elapsed());
-    std::fflush(m_pFile);
+    Flush();
 }
 
 void CLinkTrace::OnSent(const unsigned char* pData, int nLength, bool bOk)
@@ -58,7 +99,9 @@ void CLinkTrace::WriteBytes(const char* pDirection, const unsigned char* pData, 
                             const char* pSuffix)
 {
     if (m_pFile == nullptr)
+    {
         return;
+    }
     constexpr int kPerLine = 32;
     const double t = Elapsed();
     for (int nStart = 0; nStart < nLength || nStart == 0; nStart += kPerLine)
@@ -81,6 +124,5 @@ void CLinkTrace::WriteBytes(const char* pDirection, const unsigned char* pData, 
             break;
         }
     }
-    // Flushed on every line: a trace is wanted most when the process did not end well.
-    std::fflush(m_pFile);
+    Flush();
 }

@@ -1,27 +1,30 @@
 // tarvold-cli: the dialog's load, from a terminal, for scripts and production benches.
 
 #include "CliOptions.h"
+#include "CliPlatform.h"
 #include "CliRunner.h"
 #include "ConsoleReporter.h"
-#include "TimerSlack.h"
+#include "ProcessSettings.h"
+#include "StopSignals.h"
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
-#include <unistd.h>
-
-namespace
-{
-std::atomic<int> g_nInterrupts{0};
-
-extern "C" void OnInterrupt(int)
-{
-    g_nInterrupts.fetch_add(1);
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
+    // First, before any thread exists: the stop signals go to the runner, once there is one.
+    std::atomic<CCliRunner*> pRunner{nullptr};
+    CStopSignals signals([&pRunner](EStopSignal signal) {
+        if (CCliRunner* pActive = pRunner.load())
+        {
+            pActive->OnSignal(signal);
+        }
+        else
+        {
+            std::_Exit(ExitCodeForSignal(signal)); // nothing started yet: nothing to put back
+        }
+    });
+
     SCliOptions options;
     std::string strText;
     switch (ParseCliOptions(argc, argv, options, strText))
@@ -42,22 +45,17 @@ int main(int argc, char** argv)
     }
     UseFineTimerSlack();
 
-    const bool bStdoutTerminal = isatty(STDOUT_FILENO) != 0;
-    const bool bStdinTerminal = isatty(STDIN_FILENO) != 0;
+    const bool bStdoutTerminal = IsTerminal(stdout);
     const EOutputMode mode = options.bJson     ? EOutputMode::Json
                              : bStdoutTerminal ? EOutputMode::Terminal
                                                : EOutputMode::Plain;
-    CConsoleReporter reporter(stdout, mode);
-
-    struct sigaction action = {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    CConsoleReporter reporter(stdout, stderr, mode);
 
     CCliRunner runner(options, reporter);
     // A person can be asked only where both the question and the answer reach a terminal.
-    runner.SetInput(stdin, bStdinTerminal && bStdoutTerminal && !options.bJson);
-    runner.SetInterruptCounter(&g_nInterrupts);
-    return runner.Run();
+    runner.SetInput(stdin, IsTerminal(stdin) && bStdoutTerminal && !options.bJson);
+    pRunner.store(&runner);
+    const int nExit = runner.Run();
+    pRunner.store(nullptr);
+    return nExit;
 }

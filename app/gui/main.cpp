@@ -1,7 +1,7 @@
 // tarvold: the dialog program.
 
 #include "BuildInfo.h"
-#include "TimerSlack.h"
+#include "ProcessSettings.h"
 #include "VorritApp.h"
 
 #include <QApplication>

@@ -61,6 +61,7 @@ TEST(CliOptions, RefusesWhatCannotRunWithAReason)
         {{"-com", "0"}, "-com needs a port number"},
         {{"-com", "x"}, "-com needs a port number"},
         {{"-com", "-2"}, "-com needs a port number"},
+        {{"-com", "99999999999"}, "-com 99999999999 is not a port number: they run from 1 to"},
         {{"-com", "3", "--port", "/dev/ttyS0"}, "not both"},
         {{"-com", "3", "--yes", "--no"}, "excludes"},
         {{"-com", "3", "--bogus"}, "--bogus"},
@@ -80,7 +81,7 @@ TEST(CliOptions, HelpListsTheExitCodesAndVersionNamesTheEdition)
     std::string text;
     ASSERT_EQ(Parse({"--help"}, options, text), ECliParse::Done);
     for (const char* part : {"-com N", "--port", "--yes", "--json", "--trace", "--list-ports",
-                             "Exit codes", "8  connection lost"})
+                             "Exit codes", "8  connection lost", "129", "130", "143"})
     {
         EXPECT_NE(text.find(part), std::string::npos) << part;
     }

@@ -79,7 +79,7 @@ TEST(StatusFormats, PercentAndTimeLeftAsTheDialogShowsThem)
 TEST(ConsoleReporter, PlainWritesChangesOnly)
 {
     CCapture out;
-    CConsoleReporter reporter(out.File(), EOutputMode::Plain);
+    CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Plain);
     reporter.Draw(Snapshot(STATUS_DETECTING_BAUD));
     reporter.Draw(Snapshot(STATUS_DETECTING_BAUD));
     reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6.1"));
@@ -105,7 +105,7 @@ TEST(ConsoleReporter, PlainWritesChangesOnly)
 TEST(ConsoleReporter, JsonLinesCarryEveryFieldAndEscapeDeviceText)
 {
     CCapture out;
-    CConsoleReporter reporter(out.File(), EOutputMode::Json);
+    CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Json);
     reporter.Draw(Snapshot(STATUS_CONNECTED));
     reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6\"\x1b[2J\xff"));
     reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 1999, 4000, nullptr, 91));
@@ -118,7 +118,8 @@ TEST(ConsoleReporter, JsonLinesCarryEveryFieldAndEscapeDeviceText)
     EXPECT_TRUE(Contains(lines[1], "\"firmware\":\"1.6\\\"\\u001b[2J\\u00ff\""));
     EXPECT_TRUE(
         Contains(lines[2], "\"progress\":1999,\"total\":4000,\"percent\":49,\"seconds_left\":91}"));
-    EXPECT_TRUE(Contains(lines[3], "\"message\":\"Load Completed.\",\"answer\":\"ok\"}"));
+    EXPECT_TRUE(
+        Contains(lines[3], "\"message\":\"Load Completed.\",\"warning\":false,\"answer\":\"ok\"}"));
     EXPECT_TRUE(Contains(lines[4], "\"result\":8,\"exit\":0}"));
     for (const std::string& line : lines)
     {
@@ -131,7 +132,7 @@ TEST(ConsoleReporter, JsonLinesCarryEveryFieldAndEscapeDeviceText)
 TEST(ConsoleReporter, TerminalNeverPassesDeviceControlBytes)
 {
     CCapture out;
-    CConsoleReporter reporter(out.File(), EOutputMode::Terminal);
+    CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Terminal);
     reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6\x1b]0;owned\x07"));
     reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 2000, 4000, "1.6.1", 30));
     const std::string text = out.Text();
@@ -163,7 +164,7 @@ TEST(CliMessageSink, AnswersTheSameVersionQuestionByPolicy)
     for (const auto& c : cases)
     {
         CCapture out;
-        CConsoleReporter reporter(out.File(), EOutputMode::Plain);
+        CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Plain);
         std::string typed = c.typed;
         std::FILE* pIn = fmemopen(typed.data(), typed.size() + 1, "r");
         CCliMessageSink sink(reporter, c.policy, c.bTerminal, pIn);
@@ -173,7 +174,7 @@ TEST(CliMessageSink, AnswersTheSameVersionQuestionByPolicy)
         std::fclose(pIn);
     }
     CCapture out;
-    CConsoleReporter reporter(out.File(), EOutputMode::Plain);
+    CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Plain);
     CCliMessageSink sink(reporter, CCliMessageSink::EPolicy::AlwaysNo, false, stdin);
     EXPECT_EQ(sink.ShowMessage({"Load Completed.", "", EMessageButtons::Ok}), EMessageAnswer::Ok);
 }
@@ -195,5 +196,71 @@ TEST(CliRunner, ExitCodesFollowTheFinalStatus)
     {
         EXPECT_EQ(CCliRunner::ExitCodeFor(row.status), row.nExit) << row.status;
     }
+}
+
+// What went wrong goes to the error stream, apart from the progress, and outside text in it (a
+// device path given with --port) never drives the terminal.
+TEST(ConsoleReporter, WarningsAndErrorsGoToTheErrorStreamEscaped)
+{
+    CCapture out;
+    CCapture err;
+    CConsoleReporter reporter(out.File(), err.File(), EOutputMode::Terminal);
+    reporter.Draw(Snapshot(STATUS_DETECTING_BAUD));
+    reporter.Message({"Comport in Use!", "/dev/tty\x1b[2JX is in use by another program.",
+                      EMessageButtons::Ok, true},
+                     EMessageAnswer::Ok, "");
+    reporter.Message({"Load Completed.", "", EMessageButtons::Ok}, EMessageAnswer::Ok, "");
+    reporter.Error("cannot write the trace file /dev/full: No space left on device");
+    reporter.Result(STATUS_INVALID_PORT, 3);
+
+    EXPECT_TRUE(Contains(err.Text(), "Comport in Use!\n  /dev/tty\\x1B[2JX is in use"));
+    EXPECT_TRUE(Contains(err.Text(), "tarvold-cli: cannot write the trace file /dev/full"));
+    EXPECT_FALSE(Contains(err.Text(), "\x1b[2J"));
+    EXPECT_FALSE(Contains(out.Text(), "Comport in Use!"));
+    EXPECT_TRUE(Contains(out.Text(), "Load Completed."));
+    EXPECT_TRUE(
+        Contains(out.Text(), "Result: Status: Can't Connect, Invalid COM Port (exit code 3)"));
+}
+
+TEST(ConsoleReporter, TheResultSaysWhatItMeansForTheDevice)
+{
+    struct
+    {
+        SLoadResult result;
+        const char* mustSay; // "" for nothing more than the status
+    } const cases[] = {
+        {{STATUS_CONNECTION_LOST, true, false}, "the device's firmware is incomplete"},
+        {{STATUS_CONNECTION_LOST, false, false}, "the device is unchanged"},
+        {{STATUS_UPDATE_COMPLETE, true, false}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string detail = CCliRunner::DescribeResult(c.result);
+        if (c.mustSay[0] == '\0')
+        {
+            EXPECT_EQ(detail, "");
+            continue;
+        }
+        EXPECT_TRUE(Contains(detail, c.mustSay)) << detail;
+        CCapture out;
+        CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Json);
+        reporter.Result(c.result.status, 8, detail);
+        EXPECT_TRUE(Contains(out.Text(), "\"exit\":8,\"detail\":\"")) << out.Text();
+    }
+}
+
+// A drawing that comes while a person is being asked waits, so the prompt stays where the
+// person types; it is drawn once the question has its answer.
+TEST(ConsoleReporter, DrawingWaitsForTheAnswer)
+{
+    CCapture out;
+    CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Terminal);
+    reporter.Draw(Snapshot(STATUS_FIRMWARE_SAME));
+    reporter.BeginQuestion("Firmware is the same. No update is required. Continue anyway?");
+    const std::size_t nAsked = out.Text().size();
+    reporter.Draw(Snapshot(STATUS_RESTORING_SETTINGS));
+    EXPECT_EQ(out.Text().size(), nAsked) << "drew over the prompt";
+    reporter.EndQuestion(false);
+    EXPECT_TRUE(Contains(out.Text().substr(nAsked), "Status: Restoring Settings"));
 }
 } // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// The few things tarvold-cli asks of the operating system beyond the serial port.
+//
+// Threading: any thread.
+
+// Whether the stream is a terminal (a person may be asked, the display may be redrawn).
+bool IsTerminal(std::FILE* pStream);
+
+// Opens the trace file for writing, or says why it cannot be: a file that cannot take a line
+// (a full device) or a pipe that nobody reads is refused at once rather than discovered later,
+// and a write to the file never blocks the load. Null with strError set on failure.
+std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError);

@@ -1,0 +1,34 @@
+#include "CliPlatform.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+bool IsTerminal(std::FILE* pStream)
+{
+    const int nFd = pStream != nullptr ? fileno(pStream) : -1;
+    return nFd >= 0 && isatty(nFd) != 0;
+}
+
+std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError)
+{
+    // Non-blocking: a pipe without a reader fails at once (ENXIO) instead of hanging in the
+    // open, and a full pipe loses trace lines instead of stopping the load in the middle of
+    // the image.
+    const int nFd = open(strPath.c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (nFd < 0)
+    {
+        const int nError = errno;
+        strError = nError == ENXIO ? "no program reads it" : std::strerror(nError);
+        return nullptr;
+    }
+    std::FILE* pFile = fdopen(nFd, "w");
+    if (pFile == nullptr)
+    {
+        strError = std::strerror(errno);
+        close(nFd);
+    }
+    return pFile;
+}

@@ -1,0 +1,259 @@
+// tarvold-cli's runner against the in-process simulated receiver, with the loader's waits on a
+// virtual clock: how stop signals end a load, whatever it is doing.
+#include "CliRunner.h"
+#include "CliMessageSink.h"
+#include "CommDev2.h"
+#include "ConsoleReporter.h"
+#include "HexImage.h"
+#include "LoadState.h"
+#include "Loader.h"
+#include "LoaderQM300.h"
+#include "SimHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+// A pipe whose write end is a stream for the reporter and whose read end the test watches.
+class CWatchedStream
+{
+public:
+    CWatchedStream()
+    {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) == 0)
+        {
+            m_nRead = fds[0];
+            m_pWrite = ::fdopen(fds[1], "w");
+        }
+    }
+    ~CWatchedStream()
+    {
+        if (m_pWrite != nullptr)
+        {
+            std::fclose(m_pWrite);
+        }
+        if (m_nRead >= 0)
+        {
+            ::close(m_nRead);
+        }
+    }
+    std::FILE* File() { return m_pWrite; }
+    // Reads until the text has come (true) or 10 s passed.
+    bool WaitFor(const std::string& strText)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (m_strSeen.find(strText) == std::string::npos)
+        {
+            if (Clock::now() >= deadline)
+            {
+                return false;
+            }
+            Drain(50);
+        }
+        return true;
+    }
+    std::string Text()
+    {
+        Drain(0);
+        return m_strSeen;
+    }
+
+private:
+    void Drain(int nTimeoutMs)
+    {
+        pollfd fd = {m_nRead, POLLIN, 0};
+        while (::poll(&fd, 1, nTimeoutMs) > 0)
+        {
+            char buffer[4096];
+            const ssize_t n = ::read(m_nRead, buffer, sizeof buffer);
+            if (n <= 0)
+            {
+                return;
+            }
+            m_strSeen.append(buffer, static_cast<std::size_t>(n));
+            nTimeoutMs = 0;
+        }
+    }
+
+    int m_nRead = -1;
+    std::FILE* m_pWrite = nullptr;
+    std::string m_strSeen;
+};
+
+// Hands the load's waits to the harness, and runs an action once at the first wait where the
+// condition holds.
+class CTrigger : public cWaitClock
+{
+public:
+    explicit CTrigger(CSimHarness& harness)
+        : m_harness(harness)
+    {
+    }
+    void Wait(unsigned nMs) override
+    {
+        if (m_fnAction && m_fnWhen && m_fnWhen())
+        {
+            auto fnAction = std::move(m_fnAction);
+            m_fnAction = nullptr;
+            fnAction();
+        }
+        m_harness.Wait(nMs);
+    }
+    std::function<bool()> m_fnWhen;
+    std::function<void()> m_fnAction;
+
+private:
+    CSimHarness& m_harness;
+};
+
+struct SSignalCase
+{
+    const char* name;
+    std::vector<EStopSignal> signals; // sent one after the other during the transfer
+    int nExit;
+    const char* mustSay; // in the error stream
+    bool bStopped;       // the load was cut short
+};
+
+class CliRunnerSignals : public ::testing::TestWithParam<SSignalCase>
+{
+protected:
+    void SetUp() override { CLoaderQM300::SetNextProbeRate(4800); }
+};
+
+TEST_P(CliRunnerSignals, DuringTheTransfer)
+{
+    const SSignalCase& c = GetParam();
+    tsim::SSimOptions simOptions;
+    simOptions.nPcRate = 19200;
+    CSimHarness harness(simOptions);
+    const std::string image = MakeHexImage(60);
+
+    SCliOptions options;
+    options.nPort = harness.ComPort();
+    CWatchedStream out;
+    CWatchedStream err;
+    CConsoleReporter reporter(out.File(), err.File(), EOutputMode::Plain);
+    CCliRunner runner(options, reporter);
+    CTrigger trigger(harness);
+    std::atomic<CLoader*> pLoader{nullptr};
+    runner.SetLoaderSetup([&](CLoader& loader) {
+        harness.Attach(loader);
+        loader.SetWaitClock(&trigger);
+        loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
+                        static_cast<std::uint32_t>(image.size()));
+        pLoader = &loader;
+    });
+    // A few chunks into the image, send the signals, each once the runner has taken the last.
+    trigger.m_fnWhen = [&] { return harness.Sim().GetReport().strPassThrough.size() > 400; };
+    trigger.m_fnAction = [&] {
+        for (std::size_t i = 0; i < c.signals.size(); ++i)
+        {
+            runner.OnSignal(c.signals[i]);
+            const bool bLast = i + 1 == c.signals.size();
+            if (!bLast)
+            {
+                ASSERT_TRUE(err.WaitFor("Press Ctrl-C again")) << err.Text();
+            }
+            else if (c.bStopped)
+            {
+                const auto deadline = Clock::now() + std::chrono::seconds(10);
+                while (!pLoader.load()->IsStopRequested() && Clock::now() < deadline)
+                {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
+            else
+            {
+                ASSERT_TRUE(err.WaitFor("Press Ctrl-C again")) << err.Text();
+            }
+        }
+    };
+
+    const int nExit = runner.Run();
+    EXPECT_EQ(nExit, c.nExit);
+    EXPECT_NE(err.Text().find(c.mustSay), std::string::npos) << err.Text();
+    const tsim::SReport report = harness.Sim().GetReport();
+    if (c.bStopped)
+    {
+        EXPECT_NE(out.Text().find("Stopped on"), std::string::npos) << out.Text();
+        EXPECT_EQ(out.Text().find("Load Completed."), std::string::npos);
+        EXPECT_TRUE(report.verdicts.empty() || !report.verdicts.back().bOk);
+    }
+    else
+    {
+        ASSERT_FALSE(report.verdicts.empty());
+        EXPECT_TRUE(report.verdicts.back().bOk);
+    }
+    // Given back either way.
+    CCommDev2 after;
+    EXPECT_TRUE(after.Open(harness.ComPort())) << after.GetOpenError().strOsText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policy, CliRunnerSignals,
+    ::testing::Values(
+        // A first Ctrl-C in the middle of the image only warns; the update goes on.
+        SSignalCase{"OneCtrlCWarns", {EStopSignal::Interrupt}, 0, "Press Ctrl-C again", false},
+        SSignalCase{"SecondCtrlCStops",
+                    {EStopSignal::Interrupt, EStopSignal::Interrupt},
+                    130,
+                    "half-written",
+                    true},
+        // A termination or a lost terminal is meant: it stops at once.
+        SSignalCase{"TerminateStops", {EStopSignal::Terminate}, 143, "half-written", true},
+        SSignalCase{"HangUpStops", {EStopSignal::HangUp}, 129, "half-written", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-C while the same-version question waits for its answer stops at once: nobody has to
+// answer first.
+TEST(CliRunner, CtrlCAtTheQuestionStopsAtOnce)
+{
+    CLoaderQM300::SetNextProbeRate(4800);
+    tsim::SSimOptions simOptions;
+    simOptions.nPcRate = 19200;
+    simOptions.strVersion = "1.6.2";
+    CSimHarness harness(simOptions);
+
+    SCliOptions options;
+    options.nPort = harness.ComPort();
+    CWatchedStream out;
+    CWatchedStream err;
+    CConsoleReporter reporter(out.File(), err.File(), EOutputMode::Plain);
+    CCliRunner runner(options, reporter);
+    int input[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    std::FILE* pIn = ::fdopen(input[0], "r"); // never written: nobody answers
+    runner.SetInput(pIn, true);
+    runner.SetLoaderSetup([&](CLoader& loader) { harness.Attach(loader); });
+
+    std::thread user([&] {
+        if (out.WaitFor("[y/N]"))
+        {
+            runner.OnSignal(EStopSignal::Interrupt);
+        }
+    });
+    const auto start = Clock::now();
+    const int nExit = runner.Run();
+    user.join();
+    std::fclose(pIn);
+    ::close(input[1]);
+    EXPECT_EQ(nExit, 130);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_NE(err.Text().find("Stopping on Ctrl-C"), std::string::npos) << err.Text();
+    EXPECT_TRUE(harness.Sim().GetReport().verdicts.empty());
+    CCommDev2 after;
+    EXPECT_TRUE(after.Open(harness.ComPort()));
+}
+} // namespace

@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""Checks of tarvold-cli as a process, run with the test edition (a small image) against
+tarvold-sim: what only a real process shows (signals, a second copy of the tool, the terminal's
+settings, files that cannot be written, a receiver that stops reading).
+
+    cli_checks.py CASE TARVOLD-SIM TARVOLD-CLI IMAGE.hex CHECK_UPDATE.py
+
+Exit status 0 when the case holds; otherwise the reason is printed.
+"""
+import fcntl
+import json
+import os
+import pty
+import select
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+
+SIM, CLI, IMAGE, CHECKER = sys.argv[2:6]
+TIOCGEXCL = 0x80045440  # Linux: whether the terminal is in exclusive mode (not in termios)
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Simulator:
+    """tarvold-sim on COM7 in a folder of its own, as the tool's users run it."""
+
+    def __init__(self, *options):
+        self.work = tempfile.mkdtemp(prefix="tarvold-check-")
+        self.ports = os.path.join(self.work, "ports")
+        self.report = os.path.join(self.work, "report.json")
+        self.log = open(os.path.join(self.work, "sim.log"), "w")
+        self.process = subprocess.Popen(
+            [SIM, "--ports", self.ports, "--com", "7", "--report", self.report, *options],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        link = os.path.join(self.ports, "COM7")
+        deadline = time.monotonic() + 10
+        while not os.path.exists(link):
+            expect(self.process.poll() is None and time.monotonic() < deadline,
+                   "the simulated receiver did not start")
+            time.sleep(0.05)
+        self.env = dict(os.environ, TARVOLD_PORTS=self.ports)
+
+    def cli(self, *args, stdout=subprocess.PIPE):
+        return subprocess.Popen([CLI, "-com", "7", *args], env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=stdout, stderr=subprocess.PIPE)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+        try:
+            self.process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+    def verdict_ok(self, cli_jsonl=None):
+        """The simulator's account says the device got the whole image intact."""
+        args = [sys.executable, CHECKER, self.report, IMAGE]
+        if cli_jsonl:
+            args += ["--cli", cli_jsonl]
+        return subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True).returncode == 0
+
+    def port_is_free(self):
+        """Nobody holds the port any more: its lock can be taken."""
+        fd = os.open(os.path.join(self.ports, "COM7"), os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return True
+        except OSError:
+            return False
+        finally:
+            os.close(fd)
+
+
+def json_lines(text):
+    return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+
+def read_until(process, predicate, timeout):
+    """Reads the JSON lines of a running tool until one satisfies predicate; returns the lines."""
+    lines = []
+    buffer = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([process.stdout], [], [], 0.2)
+        if not ready:
+            expect(process.poll() is None, "the tool ended early: %r" % lines[-3:])
+            continue
+        chunk = os.read(process.stdout.fileno(), 65536)
+        expect(chunk, "the tool ended early: %r" % lines[-3:])
+        buffer += chunk
+        while b"\n" in buffer:
+            line, buffer = buffer.split(b"\n", 1)
+            record = json.loads(line)
+            lines.append(record)
+            if predicate(record):
+                return lines
+    raise Failure("not seen within %d s: %r" % (timeout, lines[-3:]))
+
+
+def writing(record):
+    return record.get("status") == 9 and record.get("progress", 0) > 0
+
+
+# ---- the cases --------------------------------------------------------------------------------
+
+
+def refused_tool():
+    """A second program refused a busy port touches nothing of the holder's line."""
+    master, slave = pty.openpty()
+    path = os.ttyname(slave)
+    tty.setraw(slave)
+    fcntl.flock(slave, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    fcntl.ioctl(slave, termios.TIOCEXCL)
+    os.write(master, bytes(range(250)) * 2)
+    time.sleep(0.2)
+    unread = struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+    expect(unread == 500, "the holder's input is not in place: %d" % unread)
+
+    result = subprocess.run([CLI, "--port", path], stdin=subprocess.DEVNULL,
+                            capture_output=True, text=True, timeout=20)
+    expect(result.returncode == 3, "exit %d, not 3: %s" % (result.returncode, result.stderr))
+    expect("Comport in Use!" in result.stderr and "in use by another program" in result.stderr,
+           "the reason is not on the error stream: %r" % result.stderr)
+    expect("pid %d" % os.getpid() in result.stderr, "the holder is not named: %r" % result.stderr)
+
+    unread = struct.unpack("i", fcntl.ioctl(slave, termios.FIONREAD, b"\0\0\0\0"))[0]
+    expect(unread == 500, "the refused tool threw away the holder's input (%d left)" % unread)
+    exclusive = struct.unpack("i", fcntl.ioctl(slave, TIOCGEXCL, b"\0\0\0\0"))[0]
+    expect(exclusive != 0, "the refused tool cleared the holder's exclusive flag")
+
+
+def second_tool_during_load():
+    """At any moment of a load, baud detection's reopens included, a second copy is refused and
+    the first one's update is intact."""
+    sim = Simulator("--once", "--rate", "115200")
+    try:
+        jsonl = os.path.join(sim.work, "cli.jsonl")
+        first_out = open(jsonl, "wb")  # read by nobody while the load runs: a file, not a pipe
+        first = sim.cli("--json", stdout=first_out)
+        # The load begins with the first open of the port (before it, whichever copy opens first
+        # is the one that loads); "Detecting Baud Rate" follows it at once.
+        deadline = time.monotonic() + 10
+        while b'"status":1,' not in open(jsonl, "rb").read():
+            expect(time.monotonic() < deadline and first.poll() is None, "the first tool did not start")
+            time.sleep(0.01)
+        attempts = 0
+        while first.poll() is None:
+            second = sim.cli()
+            out, err = second.communicate(timeout=30)
+            if first.poll() is not None and second.returncode == 0:
+                break  # the first one had just finished
+            expect(second.returncode == 3,
+                   "a second tool got exit %d during the load: %s" % (second.returncode, err))
+            expect(b"Comport in Use!" in err, "no reason given: %r" % err)
+            attempts += 1
+            time.sleep(0.1)
+        _, err = first.communicate(timeout=60)
+        first_out.close()
+        expect(first.returncode == 0, "the first tool ended with %d: %s" % (first.returncode, err))
+        expect(attempts >= 20, "only %d attempts during the load" % attempts)
+        sim.process.wait(timeout=30)
+        expect(sim.verdict_ok(jsonl), "the device did not get the whole image intact")
+    finally:
+        sim.stop()
+
+
+def stop_signals():
+    """A termination or a lost terminal stops at once, with the port given back; Ctrl-C during the
+    transfer first warns, then stops."""
+    cases = [
+        # signals, when, exit, what the notes must say
+        ([signal.SIGTERM], writing, 143, "half-written"),
+        ([signal.SIGHUP], writing, 129, "half-written"),
+        ([signal.SIGTERM], lambda r: r.get("status") == 1, 143, "not touched"),
+        ([signal.SIGINT, signal.SIGINT], writing, 130, "half-written"),
+    ]
+    for signals, when, code, must_say in cases:
+        sim = Simulator("--rate", "19200")
+        try:
+            tool = sim.cli("--json")
+            lines = read_until(tool, when, 60)
+            for number in signals:
+                tool.send_signal(number)
+                if number != signals[-1]:
+                    lines += read_until(tool, lambda r: "Ctrl-C again" in r.get("note", ""), 10)
+            started = time.monotonic()
+            out, err = tool.communicate(timeout=15)
+            expect(time.monotonic() - started < 5, "took %.1f s to stop" % (time.monotonic() - started))
+            lines += json_lines(out.decode())
+            expect(tool.returncode == code, "%s: exit %d, not %d" % (signals, tool.returncode, code))
+            notes = " ".join(r.get("note", "") for r in lines)
+            expect(must_say in notes, "%s: the notes do not say %r: %s" % (signals, must_say, notes))
+            expect(not any(r.get("message") == "Load Completed." for r in lines),
+                   "a stopped load said it completed")
+            expect(lines[-1].get("exit") == code, "the last line is not the result: %r" % lines[-1])
+            expect(sim.port_is_free(), "the port was not given back")
+        finally:
+            sim.stop()
+
+
+def terminal_settings_restored():
+    """A terminal used as the port gets its own settings back, however the tool ends."""
+    master, slave = pty.openpty()
+    path = os.ttyname(slave)
+    own = termios.tcgetattr(slave)
+    own[3] |= termios.ICANON | termios.ECHO
+    own[4] = own[5] = termios.B2400
+    termios.tcsetattr(slave, termios.TCSANOW, own)
+    own = termios.tcgetattr(slave)
+    for ending in ("SIGTERM", "SIGHUP", "SIGINT"):
+        tool = subprocess.Popen([CLI, "--port", path], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        time.sleep(1.5)  # probing the (silent) line
+        expect(termios.tcgetattr(slave) != own, "the tool never configured the line")
+        tool.send_signal(getattr(signal, ending))
+        tool.communicate(timeout=15)
+        expect(tool.returncode == 128 + getattr(signal, ending),
+               "%s: exit %d" % (ending, tool.returncode))
+        expect(termios.tcgetattr(slave) == own,
+               "%s left the line's settings changed: %r" % (ending, termios.tcgetattr(slave)))
+    os.close(master)
+    os.close(slave)
+
+
+def trace_refused():
+    """A trace that cannot be written is refused at once, with the reason on the error stream."""
+    work = tempfile.mkdtemp(prefix="tarvold-check-")
+    fifo = os.path.join(work, "fifo")
+    os.mkfifo(fifo)
+    for path, must_say in ((fifo, "no program reads it"), ("/dev/full", "No space left")):
+        started = time.monotonic()
+        result = subprocess.run([CLI, "-com", "7", "--trace", path], stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=20)
+        expect(time.monotonic() - started < 5, "%s: took too long" % path)
+        expect(result.returncode == 2, "%s: exit %d" % (path, result.returncode))
+        expect(must_say in result.stderr, "%s: %r" % (path, result.stderr))
+        expect(result.stdout == "", "%s: errors on the output: %r" % (path, result.stdout))
+
+
+def write_stall(stall_ms, complete):
+    """The receiver stops reading in the middle of the image. A short stall is absorbed by the
+    line's buffers; a long one ends the load as a lost connection: never a hole in the image
+    behind a report of success."""
+    sim = Simulator("--once", "--rate", "19200", "--line-speed", "--stall-after", "2000",
+                    "--stall-for", str(stall_ms))
+    try:
+        tool = sim.cli("--json")
+        out, err = tool.communicate(timeout=240)
+        lines = json_lines(out.decode())
+        sim.process.wait(timeout=30)
+        jsonl = os.path.join(sim.work, "cli.jsonl")
+        with open(jsonl, "wb") as f:
+            f.write(out)
+        said_complete = any(r.get("message") == "Load Completed." for r in lines)
+        if complete:
+            expect(tool.returncode == 0, "exit %d: %r" % (tool.returncode, lines[-3:]))
+            expect(sim.verdict_ok(jsonl), "reported complete, but the image is not intact")
+        else:
+            expect(tool.returncode == 8, "exit %d, not 8: %r" % (tool.returncode, lines[-3:]))
+            expect(not said_complete, "said \"Load Completed.\" for an image with a hole")
+            expect("incomplete" in lines[-1].get("detail", ""), "result: %r" % lines[-1])
+            expect(not sim.verdict_ok(), "the simulated device accepted the image")
+    finally:
+        sim.stop()
+
+
+CASES = {
+    "refused_tool": refused_tool,
+    "second_tool_during_load": second_tool_during_load,
+    "stop_signals": stop_signals,
+    "terminal_settings_restored": terminal_settings_restored,
+    "trace_refused": trace_refused,
+    # 12 s is less than the pseudo-terminal's buffers hold at this pace; 30 s is more.
+    "write_stall_short": lambda: write_stall(12000, True),
+    "write_stall_long": lambda: write_stall(30000, False),
+}
+
+if __name__ == "__main__":
+    try:
+        CASES[sys.argv[1]]()
+    except Failure as failure:
+        print("FAILED:", failure)
+        sys.exit(1)
+    print("ok")
