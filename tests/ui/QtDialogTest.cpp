@@ -6,6 +6,7 @@
 #include "Resource.h"
 #include "VorritApp.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -253,9 +254,23 @@ TEST_F(QtDialogWindow, UserActionsReachTheDialogAndProgramChangesDoNot)
     EXPECT_EQ(m_window.ComboGetItemData(IDC_PORT, 1), 1);
     EXPECT_EQ(m_window.ComboGetItemData(IDC_PORT, 2), -1);
 
-    // The user moves the selection: a change, then the end of the selection.
+    // The user moves the selection with the keyboard: a change only, so that moving onto
+    // "Select Comport" leaves Load disabled.
     QTest::keyClick(pCombo, Qt::Key_Down);
     using C = std::pair<int, EControlNotify>;
+    EXPECT_EQ(m_handler.commands, (std::vector<C>{{IDC_PORT, EControlNotify::SelChange}}));
+    EXPECT_EQ(m_window.ComboGetCurSel(IDC_PORT), 1);
+    m_handler.commands.clear();
+    QTest::keyClick(pCombo, Qt::Key_Up);
+    EXPECT_EQ(m_handler.commands, (std::vector<C>{{IDC_PORT, EControlNotify::SelChange}}));
+    m_handler.commands.clear();
+
+    // A pick from the open list ends the selection, whatever the entry.
+    pCombo->showPopup();
+    QTest::qWait(20);
+    QTest::keyClick(pCombo->view(), Qt::Key_Down);
+    QTest::keyClick(pCombo->view(), Qt::Key_Return);
+    QTest::qWait(20);
     EXPECT_EQ(m_handler.commands, (std::vector<C>{{IDC_PORT, EControlNotify::SelChange},
                                                   {IDC_PORT, EControlNotify::SelEndOk}}));
     EXPECT_EQ(m_window.ComboGetCurSel(IDC_PORT), 1);

@@ -1,5 +1,7 @@
 #include "QtDialogWindow.h"
 
+#include "QtPortCombo.h"
+
 #include "DialogHandler.h"
 #include "QtDialog.h"
 
@@ -260,7 +262,7 @@ QWidget* CQtDialogWindow::CreateControl(const SDlgControl& control)
         break;
     }
     case EDlgControlKind::ComboBox: {
-        auto* pCombo = new QComboBox(m_pDialog.get());
+        auto* pCombo = new CQtPortCombo(m_pDialog.get());
         // A list to choose from: a typed text could name no port.
         pCombo->setEditable(false);
         pCombo->setMaxVisibleItems(12);
@@ -268,8 +270,12 @@ QWidget* CQtDialogWindow::CreateControl(const SDlgControl& control)
         const int nId = control.nId;
         QObject::connect(pCombo, &QComboBox::currentIndexChanged,
                          [this, nId] { Notify(nId, EControlNotify::SelChange); });
-        QObject::connect(pCombo, &QComboBox::activated,
-                         [this, nId] { Notify(nId, EControlNotify::SelEndOk); });
+        QObject::connect(pCombo, &QComboBox::activated, [this, nId, pCombo] {
+            if (pCombo->IsPickingFromList())
+            {
+                Notify(nId, EControlNotify::SelEndOk);
+            }
+        });
         // The template's height includes the dropped-down list; the closed box is as high as
         // its font needs.
         pCombo->setGeometry(rect.x(), rect.y(), rect.width(), pCombo->sizeHint().height());
