@@ -1,6 +1,6 @@
 #include "Device.h"
 
-#include <cctype>
+#include "Decimal.h"
 
 namespace tsim
 {
@@ -10,42 +10,26 @@ namespace
 
 constexpr std::size_t kMaxCommandLine = 256;
 
-// "$JAPPTRANSFER" alone or followed by ',' and anything (the size, and whatever a sender
-// appends to it).
+// "$JAPPTRANSFER" alone or followed by ',' and anything: the size in decimal digits (not
+// recorded when it does not fit 64 bits), and whatever a sender appends to it.
 bool IsLoaderEntry(const std::string& strLine, std::optional<std::uint64_t>& nSize)
 {
     static const std::string kWord = "$JAPPTRANSFER";
+    nSize.reset();
     if (strLine.compare(0, kWord.size(), kWord) != 0)
     {
         return false;
     }
     if (strLine.size() == kWord.size())
     {
-        nSize.reset();
         return true;
     }
     if (strLine[kWord.size()] != ',')
     {
         return false;
     }
-    std::size_t i = kWord.size() + 1;
-    std::uint64_t nValue = 0;
-    bool bDigits = false;
-    while (i < strLine.size() && std::isdigit(static_cast<unsigned char>(strLine[i])) &&
-           nValue < 1000000000000ULL)
-    {
-        nValue = nValue * 10 + std::uint64_t(strLine[i] - '0');
-        bDigits = true;
-        ++i;
-    }
-    if (bDigits)
-    {
-        nSize = nValue;
-    }
-    else
-    {
-        nSize.reset();
-    }
+    const std::string_view strRest = std::string_view(strLine).substr(kWord.size() + 1);
+    nSize = ParseDecimal(strRest.substr(0, strRest.find_first_not_of("0123456789")));
     return true;
 }
 
@@ -60,6 +44,7 @@ CDevice::CDevice(CWorld& world, const SSimOptions& options)
     , m_bSerialMode(options.bSerialMode)
     , m_bSilent(options.bSilent)
     , m_nVersionAfter(options.nVersionAfter)
+    , m_eAfterUpdate(options.eAfterUpdate)
 {
 }
 
@@ -195,18 +180,26 @@ void CDevice::Restart()
 {
     m_eState = EState::Running;
     m_strLine.clear();
-    m_strVersion = m_strNewVersion;
     m_bRestarted = true;
-    // New firmware is running; a device that kept quiet before its update now answers.
-    m_bSilent = false;
-    m_world.Log("device: restarted with firmware " + m_strVersion);
-    const std::string strAnnouncement =
-        m_world.Reply(">JVERSION," + m_strModel + "," + m_strVersion + ",SN100200,BL2.1") +
-        m_world.Reply(ModeBody());
-    if (m_fnOutput)
+    // The firmware that runs now decides whether the device talks; --silent described the old.
+    m_bSilent = m_eAfterUpdate == EAfterUpdate::Silent;
+    if (m_eAfterUpdate == EAfterUpdate::Old)
     {
-        m_fnOutput(strAnnouncement);
+        m_world.Log("device: restarted with its old firmware " + m_strVersion +
+                    " (the update did not take)");
     }
+    else
+    {
+        m_strVersion = m_strNewVersion;
+        m_world.Log("device: restarted with firmware " + m_strVersion +
+                    (m_bSilent ? " and says nothing" : ""));
+    }
+    if (m_bSilent || !m_fnOutput)
+    {
+        return;
+    }
+    m_fnOutput(m_world.Reply(">JVERSION," + m_strModel + "," + m_strVersion + ",SN100200,BL2.1") +
+               m_world.Reply(ModeBody()));
 }
 
 void CDevice::OnStreamEnded()

@@ -16,8 +16,9 @@ namespace tsim
 // The device on the receiver's port C. In normal running it answers "$JN2KMODE" (its mode) and
 // "$JVERSION" (model and firmware) a moment after each query, and "$JSERIALMODE" switches it to
 // serial mode. "$JAPPTRANSFER" puts it into its loader (CHexLoader); after a good image it
-// restarts with the new firmware and announces its version and mode. After a bad image it stays
-// in its loader, waiting for a new stream.
+// restarts with the new firmware and announces its version and mode (or, as the after-update
+// option says, keeps silent for good, or comes back with its old firmware). After a bad image it
+// stays in its loader, waiting for a new stream.
 //
 // Threading: the thread that drives the simulator.
 class CDevice
@@ -42,7 +43,6 @@ public:
     // stream in progress gets its bad verdict.
     void OnStreamEnded();
 
-    bool InLoader() const { return m_eState == EState::Loader; }
     SDeviceSnapshot Snapshot() const;
     // The memory image of the most recent stream that reached a verdict (empty before that).
     const CSparseImage& LastImage() const { return m_lastImage; }
@@ -71,6 +71,7 @@ private:
     bool m_bSerialMode;
     bool m_bSilent;
     unsigned m_nVersionAfter;
+    EAfterUpdate m_eAfterUpdate;
     std::uint64_t m_nVersionAsked = 0;
     bool m_bRestarted = false;
     std::optional<std::uint64_t> m_nAnnouncedSize;

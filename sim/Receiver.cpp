@@ -1,10 +1,11 @@
 #include "Receiver.h"
 
+#include "Decimal.h"
 #include "Sentence.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+#include <limits>
 
 namespace tsim
 {
@@ -45,24 +46,6 @@ char PortLetter(const std::string& strName)
     return 0;
 }
 
-bool ParseRate(const std::string& strText, unsigned& nRate)
-{
-    if (strText.empty() || strText.size() > 7)
-    {
-        return false;
-    }
-    nRate = 0;
-    for (const char c : strText)
-    {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-        {
-            return false;
-        }
-        nRate = nRate * 10 + unsigned(c - '0');
-    }
-    return true;
-}
-
 } // namespace
 
 CReceiver::CReceiver(CWorld& world, CDevice& device, const SSimOptions& options)
@@ -76,6 +59,7 @@ CReceiver::CReceiver(CWorld& world, CDevice& device, const SSimOptions& options)
     , m_bDead(options.bDead)
     , m_bNoise(options.bNoise)
     , m_nDropAfter(options.nDropAfter)
+    , m_nStallAfter(options.nStallAfter)
 {
     m_rates[m_cPcPort] = options.nPcRate;
     m_device.SetOutput([this](const std::string& strBytes) { FromDevice(strBytes); });
@@ -89,14 +73,19 @@ void CReceiver::Start()
     }
 }
 
-void CReceiver::OnPcBytes(std::string_view bytes, unsigned nLineSpeed)
+std::size_t CReceiver::OnPcBytes(std::string_view bytes, unsigned nLineSpeed)
 {
-    for (const char c : bytes)
+    for (std::size_t i = 0; i < bytes.size(); ++i)
     {
         if (m_bDropRequested || m_bLineDropped)
         {
-            return;
+            return bytes.size();
         }
+        if (m_bStallDue)
+        {
+            return i;
+        }
+        const char c = bytes[i];
         // Evaluated per byte: a "$JBAUD" changes the port's rate in the middle of a chunk, and
         // what the PC sent after it at the old speed is garbage at the new rate.
         const bool bUnderstood = nLineSpeed != 0 && nLineSpeed == PcRate();
@@ -116,6 +105,23 @@ void CReceiver::OnPcBytes(std::string_view bytes, unsigned nLineSpeed)
         {
             OnCommandByte(c, bUnderstood, nLineSpeed);
         }
+    }
+    return bytes.size();
+}
+
+bool CReceiver::TakeStall()
+{
+    const bool bDue = m_bStallDue;
+    m_bStallDue = false;
+    return bDue;
+}
+
+void CReceiver::CheckStall()
+{
+    if (m_nStallAfter && !m_bStallFired && m_nPassedTotal >= *m_nStallAfter)
+    {
+        m_bStallFired = true;
+        m_bStallDue = true;
     }
 }
 
@@ -257,8 +263,10 @@ void CReceiver::HandleCommand(const std::string& strLine)
 void CReceiver::HandleBaud(const std::string& strArgs)
 {
     const std::vector<std::string> fields = SplitCommas(strArgs);
-    unsigned nRate = 0;
-    if (fields.size() > 2 || !ParseRate(fields[0], nRate) || !IsReceiverRate(nRate))
+    const std::optional<std::uint64_t> nParsed =
+        ParseDecimal(fields[0], std::numeric_limits<unsigned>::max());
+    const unsigned nRate = nParsed ? static_cast<unsigned>(*nParsed) : 0;
+    if (fields.size() > 2 || !IsReceiverRate(nRate))
     {
         m_world.Log("receiver: refused rate " + Printable(strArgs));
         return;
@@ -327,6 +335,7 @@ void CReceiver::StartPassThrough()
     {
         m_bDropRequested = true;
     }
+    CheckStall();
 }
 
 void CReceiver::OnPassThroughByte(char c, bool bUnderstood, unsigned nLineSpeed)
@@ -392,6 +401,7 @@ void CReceiver::ToDevice(std::string_view bytes)
         m_nPassedTotal += bytes.size();
         m_world.Report().strPassThrough.append(bytes);
         m_world.Report().passThroughSessions.back().nBytes += bytes.size();
+        CheckStall();
     }
     m_device.OnBytes(bytes);
 }

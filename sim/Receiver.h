@@ -45,14 +45,18 @@ public:
     // Starts the periodic output.
     void Start();
 
-    // Bytes from the PC, sent at nLineSpeed baud (0 when unknown).
-    void OnPcBytes(std::string_view bytes, unsigned nLineSpeed);
+    // Bytes from the PC, sent at nLineSpeed baud (0 when unknown). Returns how many it took:
+    // all of them, or fewer when the stall fault has just fired (see TakeStall); the rest is
+    // the owner's to hand over again once the stall is over.
+    std::size_t OnPcBytes(std::string_view bytes, unsigned nLineSpeed);
 
     // Output waiting for the PC, oldest first.
     std::vector<SPcOutput> TakeOutput();
 
     // The drop fault has fired: the owner pulls the cable.
     bool DropRequested() const { return m_bDropRequested; }
+    // True once, when the stall fault has fired: the owner stops reading the line for a while.
+    bool TakeStall();
     // The line is gone (pulled by the fault or by the owner); nothing more passes.
     void OnLineDropped();
     // The run is over: an open pass-through is closed in the report.
@@ -73,6 +77,7 @@ private:
     void StartPassThrough();
     void EndPassThrough(const std::string& strEnding);
     void ToDevice(std::string_view bytes);
+    void CheckStall();
     void FromDevice(const std::string& strBytes);
     void EmitToPc(const std::string& strBytes);
     void EmitPeriodic();
@@ -88,6 +93,7 @@ private:
     bool m_bDead;
     bool m_bNoise;
     std::optional<std::uint64_t> m_nDropAfter;
+    std::optional<std::uint64_t> m_nStallAfter;
 
     bool m_bPeriodic = true;
     std::uint64_t m_nJiUnderstood = 0;
@@ -105,6 +111,8 @@ private:
     std::string m_strHeld; // a line start that may yet become "$JCONN,X"
     std::uint64_t m_nPassedTotal = 0;
     bool m_bDropRequested = false;
+    bool m_bStallDue = false;
+    bool m_bStallFired = false; // the stall happens once
     bool m_bLineDropped = false;
 
     std::vector<SPcOutput> m_output;

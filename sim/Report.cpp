@@ -1,9 +1,11 @@
 #include "Report.h"
 
-#include "Json.h"
 #include "Sha256.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <string_view>
 
 namespace tsim
 {
@@ -11,257 +13,181 @@ namespace tsim
 namespace
 {
 
+// Members keep the order they are written in, so that a report reads top-down like the run.
+using Json = nlohmann::ordered_json;
+
 constexpr std::size_t kSampleBytes = 256;
 
-void WriteVerdict(CJsonWriter& json, const SVerdict& verdict)
+template <typename T>
+Json NumberOrNull(const std::optional<T>& value)
 {
-    json.BeginObject();
-    json.Key("ok");
-    json.Bool(verdict.bOk);
-    json.Key("time_ms");
-    json.Number(verdict.nTimeMs);
-    json.Key("hex_bytes");
-    json.Number(verdict.nHexBytes);
-    json.Key("records");
-    json.Number(verdict.nRecords);
-    json.Key("data_bytes");
-    json.Number(verdict.nDataBytes);
-    json.Key("sha256");
-    json.String(verdict.strSha256);
-    json.Key("ending");
-    json.String(verdict.strEnding);
-    json.Key("error");
-    json.String(verdict.strError);
-    json.Key("error_line");
-    json.Number(verdict.nErrorLine);
-    json.Key("low_address");
-    if (verdict.nLowAddress)
-    {
-        json.Number(std::uint64_t(*verdict.nLowAddress));
-    }
-    else
-    {
-        json.Null();
-    }
-    json.Key("high_address");
-    if (verdict.nHighAddress)
-    {
-        json.Number(std::uint64_t(*verdict.nHighAddress));
-    }
-    else
-    {
-        json.Null();
-    }
-    json.EndObject();
+    return value ? Json(*value) : Json(nullptr);
 }
 
-void WriteOptions(CJsonWriter& json, const SSimOptions& options)
+// Raw wire bytes as two lower-case hex digits each, which every JSON reader gives back exactly
+// (a string with \u00XX escapes would come back as Unicode text, not as those bytes).
+std::string Hex(std::string_view bytes)
 {
-    json.BeginObject();
-    json.Key("pc_port");
-    json.String(std::string(1, options.cPcPort));
-    json.Key("rate");
-    json.Number(std::uint64_t(options.nPcRate));
-    json.Key("model");
-    json.String(options.strModel);
-    json.Key("version");
-    json.String(options.strVersion);
-    json.Key("new_version");
-    json.String(options.strNewVersion);
-    json.Key("serial_mode");
-    json.Bool(options.bSerialMode);
-    json.Key("silent");
-    json.Bool(options.bSilent);
-    json.Key("answer_after");
-    json.Number(std::uint64_t(options.nAnswerAfter));
-    json.Key("show_after");
-    json.Number(std::uint64_t(options.nShowAfter));
-    json.Key("version_after");
-    json.Number(std::uint64_t(options.nVersionAfter));
-    json.Key("dead");
-    json.Bool(options.bDead);
-    json.Key("noise");
-    json.Bool(options.bNoise);
-    json.Key("corrupt");
-    json.Number(options.dCorrupt);
-    json.Key("seed");
-    json.Number(options.nSeed);
-    json.Key("drop_after");
-    if (options.nDropAfter)
+    static const char* const kDigits = "0123456789abcdef";
+    std::string strHex;
+    strHex.reserve(bytes.size() * 2);
+    for (const char c : bytes)
     {
-        json.Number(*options.nDropAfter);
+        const auto b = static_cast<unsigned char>(c);
+        strHex.push_back(kDigits[b >> 4]);
+        strHex.push_back(kDigits[b & 0xF]);
     }
-    else
+    return strHex;
+}
+
+// The bytes as text when all of them are printable ASCII; null for a line with garbage or
+// control bytes in it, which only the hex form carries exactly.
+Json TextOrNull(std::string_view bytes)
+{
+    const bool bPrintable = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+    });
+    return bPrintable ? Json(bytes) : Json(nullptr);
+}
+
+Json VerdictJson(const SVerdict& verdict)
+{
+    Json json;
+    json["ok"] = verdict.bOk;
+    json["time_ms"] = verdict.nTimeMs;
+    json["hex_bytes"] = verdict.nHexBytes;
+    json["records"] = verdict.nRecords;
+    json["data_bytes"] = verdict.nDataBytes;
+    json["sha256"] = verdict.strSha256;
+    json["ending"] = verdict.strEnding;
+    json["error"] = verdict.strError;
+    json["error_line"] = verdict.nErrorLine;
+    json["low_address"] = NumberOrNull(verdict.nLowAddress);
+    json["high_address"] = NumberOrNull(verdict.nHighAddress);
+    return json;
+}
+
+Json OptionsJson(const SSimOptions& options)
+{
+    Json json;
+    json["pc_port"] = std::string(1, options.cPcPort);
+    json["rate"] = options.nPcRate;
+    json["model"] = options.strModel;
+    json["version"] = options.strVersion;
+    json["new_version"] = options.strNewVersion;
+    json["serial_mode"] = options.bSerialMode;
+    json["silent"] = options.bSilent;
+    json["answer_after"] = options.nAnswerAfter;
+    json["show_after"] = options.nShowAfter;
+    json["version_after"] = options.nVersionAfter;
+    json["dead"] = options.bDead;
+    json["noise"] = options.bNoise;
+    json["corrupt"] = options.dCorrupt;
+    json["seed"] = options.nSeed;
+    json["drop_after"] = NumberOrNull(options.nDropAfter);
+    json["line_speed"] = options.bLineSpeed;
+    json["stall_after"] = NumberOrNull(options.nStallAfter);
+    json["stall_for_ms"] = options.nStallForMs;
+    json["after_update"] = AfterUpdateName(options.eAfterUpdate);
+    return json;
+}
+
+Json PassThroughJson(const SReport& report)
+{
+    const std::string_view stream = report.strPassThrough;
+    Json json;
+    json["bytes"] = stream.size();
+    json["sha256"] = CSha256::Of(stream);
+    json["head_hex"] = Hex(stream.substr(0, kSampleBytes));
+    json["tail_hex"] = Hex(stream.substr(stream.size() - std::min(stream.size(), kSampleBytes)));
+    json["sessions"] = Json::array();
+    for (const SPassThroughSession& session : report.passThroughSessions)
     {
-        json.Null();
+        Json item;
+        item["start_ms"] = session.nStartMs;
+        item["end_ms"] = NumberOrNull(session.nEndMs);
+        item["bytes"] = session.nBytes;
+        item["ending"] = session.strEnding;
+        json["sessions"].push_back(std::move(item));
     }
-    json.Key("line_speed");
-    json.Bool(options.bLineSpeed);
-    json.EndObject();
+    return json;
+}
+
+Json ReceiverJson(const SReceiverSnapshot& receiver)
+{
+    const auto itPc = receiver.rates.find(receiver.cPcPort);
+    const unsigned nPcRate = itPc == receiver.rates.end() ? 0 : itPc->second;
+    Json json;
+    json["pc_port"] = std::string(1, receiver.cPcPort);
+    json["start_rate"] = receiver.nStartRate;
+    json["pc_rate"] = nPcRate;
+    json["pc_rate_restored"] = nPcRate == receiver.nStartRate;
+    json["rates"] = Json::object();
+    for (const auto& [cPort, nRate] : receiver.rates)
+    {
+        json["rates"][std::string("PORT") + cPort] = nRate;
+    }
+    json["periodic_output"] = receiver.bPeriodicOutput;
+    json["pass_through"] = receiver.bPassThrough;
+    json["line_dropped"] = receiver.bLineDropped;
+    json["ji_understood"] = receiver.nJiUnderstood;
+    return json;
+}
+
+Json DeviceJson(const SDeviceSnapshot& device)
+{
+    Json json;
+    json["model"] = device.strModel;
+    json["start_version"] = device.strStartVersion;
+    json["version"] = device.strVersion;
+    json["mode"] = device.strMode;
+    json["in_loader"] = device.bInLoader;
+    json["restarted"] = device.bRestarted;
+    json["announced_size"] = NumberOrNull(device.nAnnouncedSize);
+    return json;
 }
 
 } // namespace
 
 std::string ReportToJson(const SReport& report)
 {
-    CJsonWriter json;
-    json.BeginObject();
-
-    json.Key("time_ms");
-    json.Number(report.nNowMs);
-    json.Key("options");
-    WriteOptions(json, report.options);
-
-    json.Key("commands");
-    json.BeginArray();
+    Json json;
+    json["time_ms"] = report.nNowMs;
+    json["options"] = OptionsJson(report.options);
+    json["commands"] = Json::array();
     for (const SCommandRecord& command : report.commands)
     {
-        json.BeginObject();
-        json.Key("time_ms");
-        json.Number(command.nTimeMs);
-        json.Key("line_speed");
-        json.Number(std::uint64_t(command.nLineSpeed));
-        json.Key("understood");
-        json.Bool(command.bUnderstood);
-        json.Key("text");
-        json.String(command.strText);
-        json.EndObject();
+        Json item;
+        item["time_ms"] = command.nTimeMs;
+        item["line_speed"] = command.nLineSpeed;
+        item["understood"] = command.bUnderstood;
+        item["text"] = TextOrNull(command.strText);
+        item["text_hex"] = Hex(command.strText);
+        json["commands"].push_back(std::move(item));
     }
-    json.EndArray();
-
-    const std::string& strStream = report.strPassThrough;
-    json.Key("pass_through");
-    json.BeginObject();
-    json.Key("bytes");
-    json.Number(std::uint64_t(strStream.size()));
-    json.Key("sha256");
-    json.String(CSha256::Of(strStream));
-    json.Key("head");
-    json.String(std::string_view(strStream).substr(0, kSampleBytes));
-    json.Key("tail");
-    json.String(std::string_view(strStream).substr(strStream.size() -
-                                                   std::min(strStream.size(), kSampleBytes)));
-    json.Key("sessions");
-    json.BeginArray();
-    for (const SPassThroughSession& session : report.passThroughSessions)
-    {
-        json.BeginObject();
-        json.Key("start_ms");
-        json.Number(session.nStartMs);
-        json.Key("end_ms");
-        if (session.nEndMs)
-        {
-            json.Number(*session.nEndMs);
-        }
-        else
-        {
-            json.Null();
-        }
-        json.Key("bytes");
-        json.Number(session.nBytes);
-        json.Key("ending");
-        json.String(session.strEnding);
-        json.EndObject();
-    }
-    json.EndArray();
-    json.EndObject();
-
-    const SReceiverSnapshot& receiver = report.receiver;
-    json.Key("receiver");
-    json.BeginObject();
-    json.Key("pc_port");
-    json.String(std::string(1, receiver.cPcPort));
-    json.Key("start_rate");
-    json.Number(std::uint64_t(receiver.nStartRate));
-    const auto itPc = receiver.rates.find(receiver.cPcPort);
-    const unsigned nPcRate = itPc == receiver.rates.end() ? 0 : itPc->second;
-    json.Key("pc_rate");
-    json.Number(std::uint64_t(nPcRate));
-    json.Key("pc_rate_restored");
-    json.Bool(nPcRate == receiver.nStartRate);
-    json.Key("rates");
-    json.BeginObject();
-    for (const auto& [cPort, nRate] : receiver.rates)
-    {
-        json.Key(std::string("PORT") + cPort);
-        json.Number(std::uint64_t(nRate));
-    }
-    json.EndObject();
-    json.Key("periodic_output");
-    json.Bool(receiver.bPeriodicOutput);
-    json.Key("pass_through");
-    json.Bool(receiver.bPassThrough);
-    json.Key("line_dropped");
-    json.Bool(receiver.bLineDropped);
-    json.Key("ji_understood");
-    json.Number(receiver.nJiUnderstood);
-    json.EndObject();
-
-    const SDeviceSnapshot& device = report.device;
-    json.Key("device");
-    json.BeginObject();
-    json.Key("model");
-    json.String(device.strModel);
-    json.Key("start_version");
-    json.String(device.strStartVersion);
-    json.Key("version");
-    json.String(device.strVersion);
-    json.Key("mode");
-    json.String(device.strMode);
-    json.Key("in_loader");
-    json.Bool(device.bInLoader);
-    json.Key("restarted");
-    json.Bool(device.bRestarted);
-    json.Key("announced_size");
-    if (device.nAnnouncedSize)
-    {
-        json.Number(*device.nAnnouncedSize);
-    }
-    else
-    {
-        json.Null();
-    }
-    json.EndObject();
-
-    json.Key("verdict");
-    if (report.verdicts.empty())
-    {
-        json.Null();
-    }
-    else
-    {
-        WriteVerdict(json, report.verdicts.back());
-    }
-    json.Key("verdicts");
-    json.BeginArray();
+    json["pass_through"] = PassThroughJson(report);
+    json["receiver"] = ReceiverJson(report.receiver);
+    json["device"] = DeviceJson(report.device);
+    json["verdict"] = report.verdicts.empty() ? Json(nullptr) : VerdictJson(report.verdicts.back());
+    json["verdicts"] = Json::array();
     for (const SVerdict& verdict : report.verdicts)
     {
-        WriteVerdict(json, verdict);
+        json["verdicts"].push_back(VerdictJson(verdict));
     }
-    json.EndArray();
-
-    json.Key("from_pc_total");
-    json.Number(report.nFromPcTotal);
-    json.Key("to_pc_total");
-    json.Number(report.nToPcTotal);
-    json.Key("to_pc_dropped");
-    json.Number(report.nToPcDropped);
-
-    json.Key("events");
-    json.BeginArray();
+    json["from_pc_total"] = report.nFromPcTotal;
+    json["to_pc_total"] = report.nToPcTotal;
+    json["to_pc_dropped"] = report.nToPcDropped;
+    json["events"] = Json::array();
     for (const SEventRecord& event : report.events)
     {
-        json.BeginObject();
-        json.Key("time_ms");
-        json.Number(event.nTimeMs);
-        json.Key("text");
-        json.String(event.strText);
-        json.EndObject();
+        Json item;
+        item["time_ms"] = event.nTimeMs;
+        item["text"] = event.strText;
+        json["events"].push_back(std::move(item));
     }
-    json.EndArray();
-
-    json.EndObject();
-    return json.Text() + "\n";
+    // Every text above is ASCII by construction (raw bytes go as hex, log lines are escaped);
+    // should one ever not be, it is escaped rather than allowed to stop the report.
+    return json.dump(-1, ' ', true, Json::error_handler_t::replace) + "\n";
 }
 
 } // namespace tsim

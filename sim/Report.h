@@ -23,7 +23,7 @@ struct SCommandRecord
     // to the receiver and never end a line, so a line that is not understood can span several
     // of the PC's lines, up to the first line end sent at the right speed.
     bool bUnderstood = false;
-    std::string strText; // the bytes as the PC sent them, without the final line end
+    std::string strText; // the bytes as the PC sent them, without the final line end (raw)
 };
 
 struct SPassThroughSession
@@ -81,10 +81,10 @@ struct SReport
     std::uint64_t nNowMs = 0;
 };
 
-// The report as JSON. Long byte strings are summarised: the pass-through stream by its length,
-// SHA-256 and its first and last 256 bytes. Strings are escaped so that any byte survives: '"'
-// and '\' by a backslash, every byte below 0x20 or from 0x7F up as \u00XX (the code point with
-// the byte's value).
+// The report as JSON (one line). Raw wire bytes (command lines, the pass-through stream's first
+// and last 256 bytes) are written as hex strings, so that every JSON reader gets the exact bytes
+// back; a command line that is all printable ASCII is also given as text. The pass-through
+// stream itself is summarised by its length and SHA-256.
 std::string ReportToJson(const SReport& report);
 
 } // namespace tsim

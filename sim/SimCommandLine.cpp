@@ -1,8 +1,14 @@
 #include "SimCommandLine.h"
 
-#include <cerrno>
+#include "Decimal.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
 #include <cstdint>
-#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <system_error>
 
 namespace tsim
 {
@@ -10,302 +16,281 @@ namespace tsim
 namespace
 {
 
-bool ParseUnsigned(const std::string& strText, std::uint64_t nMax, std::uint64_t& nValue)
+constexpr std::uint64_t kMaxCom = 9999;
+constexpr std::uint64_t kMaxCount = 1000000;
+constexpr std::uint64_t kMaxStallMs = 3600000;
+
+const char* const kDescription =
+    "A simulated satellite-navigation receiver with a device on its port C, served on a\n"
+    "pseudo-terminal. Prints the terminal's path, then one line per command, state change\n"
+    "and loader verdict. Runs until SIGINT/SIGTERM (or, with --once, one update).\n";
+
+const char* const kFooter =
+    "After a good image the device restarts: with --after-update announce it runs --new-version\n"
+    "and says so; silent: it never says anything again; old: the update did not take, it runs\n"
+    "and announces its old --version.\n"
+    "\n"
+    "Exit codes: 0 stopped by a signal, or with --once a good image; 1 failure (terminal,\n"
+    "port link, report); 2 usage; with --once: 3 the loader found the image bad,\n"
+    "4 the session ended without an image.";
+
+template <typename T>
+using Reader = std::function<std::optional<T>(const std::string& strValue)>;
+
+// An option whose text fnRead turns into its field. Text that fnRead refuses is a usage error
+// naming the option, what it takes (strTakes) and what it was given. Read by this program
+// rather than by the parser, which would take "010" as octal and "0x10" as hex.
+template <typename T>
+CLI::Option* AddRead(CLI::App& app, const std::string& strName, const std::string& strTypeName,
+                     T& field, Reader<T> fnRead, const std::string& strTakes,
+                     const std::string& strHelp)
 {
-    if (strText.empty() || strText.size() > 19)
-    {
-        return false;
-    }
-    nValue = 0;
-    for (const char c : strText)
-    {
-        if (c < '0' || c > '9')
-        {
-            return false;
-        }
-        nValue = nValue * 10 + std::uint64_t(c - '0');
-    }
-    return nValue <= nMax;
+    return app
+        .add_option_function<std::string>(
+            strName,
+            [strName, &field, fnRead, strTakes](const std::string& strValue) {
+                std::optional<T> value = fnRead(strValue);
+                if (!value)
+                {
+                    throw CLI::ValidationError(strName + " " + strTakes + ", not \"" + strValue +
+                                               "\"");
+                }
+                field = std::move(*value);
+            },
+            strHelp)
+        ->type_name(strTypeName);
 }
 
-bool ParseShare(const std::string& strText, double& dValue)
+// A whole number from nMin to nMax, as the field's type.
+template <typename T>
+Reader<T> Whole(std::uint64_t nMin, std::uint64_t nMax)
 {
-    if (strText.empty())
-    {
-        return false;
-    }
-    char* pEnd = nullptr;
-    errno = 0;
-    dValue = std::strtod(strText.c_str(), &pEnd);
-    return errno == 0 && pEnd != nullptr && *pEnd == '\0' && dValue >= 0.0 && dValue <= 1.0;
+    return [nMin, nMax](const std::string& strValue) -> std::optional<T> {
+        const std::optional<std::uint64_t> nValue = ParseDecimal(strValue, nMax);
+        if (!nValue || *nValue < nMin)
+        {
+            return std::nullopt;
+        }
+        return static_cast<T>(*nValue);
+    };
 }
 
-// A word a version reply can carry as one field: no comma, no '*', nothing outside printable
-// ASCII.
-bool IsFieldText(const std::string& strText)
+// fnRead for a field that stays unset until its option is given.
+template <typename T>
+Reader<std::optional<T>> Given(Reader<T> fnRead)
 {
-    if (strText.empty())
-    {
-        return false;
-    }
-    for (const char c : strText)
-    {
-        if (c <= ' ' || c > '~' || c == ',' || c == '*' || c == '$')
+    return [fnRead](const std::string& strValue) -> std::optional<std::optional<T>> {
+        std::optional<T> value = fnRead(strValue);
+        if (!value)
         {
-            return false;
+            return std::nullopt;
+        }
+        return value;
+    };
+}
+
+std::optional<unsigned> ReadRate(const std::string& strValue)
+{
+    const std::optional<std::uint64_t> nRate =
+        ParseDecimal(strValue, std::numeric_limits<unsigned>::max());
+    if (!nRate || !IsReceiverRate(static_cast<unsigned>(*nRate)))
+    {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(*nRate);
+}
+
+std::optional<char> ReadPort(const std::string& strValue)
+{
+    if (strValue.size() != 1 || !IsReceiverPort(strValue[0]))
+    {
+        return std::nullopt;
+    }
+    return strValue[0];
+}
+
+std::optional<double> ReadShare(const std::string& strValue)
+{
+    const char* const pEnd = strValue.data() + strValue.size();
+    double dValue = 0.0;
+    const std::from_chars_result result = std::from_chars(strValue.data(), pEnd, dValue);
+    // The comparison also refuses "nan".
+    if (result.ec != std::errc{} || result.ptr != pEnd || !(dValue >= 0.0 && dValue <= 1.0))
+    {
+        return std::nullopt;
+    }
+    return dValue;
+}
+
+std::optional<std::string> ReadFieldText(const std::string& strValue)
+{
+    return IsFieldText(strValue) ? std::optional<std::string>(strValue) : std::nullopt;
+}
+
+std::optional<std::string> ReadNonEmpty(const std::string& strValue)
+{
+    return strValue.empty() ? std::nullopt : std::optional<std::string>(strValue);
+}
+
+// Every option, bound to its field of options.
+void DescribeOptions(CLI::App& app, SProgramOptions& options)
+{
+    SSimOptions& sim = options.sim;
+    app.description(kDescription);
+    app.footer(kFooter);
+    app.get_formatter()->column_width(24);
+    // As given last, like any command line that is built up by a script.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    // Unknown words are reported by ParseCommandLine, in its own words.
+    app.allow_extras();
+
+    app.option_defaults()->group("Port");
+    AddRead<std::string>(app, "--ports", "DIR", options.strPortsDir, ReadNonEmpty, "needs a folder",
+                         "create DIR/COM<N> linking to the terminal (removed on exit)");
+    AddRead<std::optional<int>>(app, "--com", "N", options.nCom, Given(Whole<int>(1, kMaxCom)),
+                                "needs a port number from 1 to 9999",
+                                "the N of COM<N>; without --ports, DIR is $TARVOLD_PORTS");
+
+    app.option_defaults()->group("Receiver");
+    AddRead<char>(app, "--pc-port", "P", sim.cPcPort, ReadPort, "takes A, B, C, D or U",
+                  "receiver port the PC is on: A, B, C, D or U (default A)");
+    AddRead<unsigned>(app, "--rate", "R", sim.nPcRate, ReadRate,
+                      "takes 4800, 9600, 19200, 38400, 57600 or 115200",
+                      "that port's rate: 4800 9600 19200 38400 57600 115200 (default 57600)");
+
+    app.option_defaults()->group("Device on port C");
+    const std::string strFieldText = "needs printable text without spaces, ',', '*' or '$'";
+    AddRead<std::string>(app, "--model", "WORD", sim.strModel, ReadFieldText, strFieldText,
+                         "model word of its version reply (default TOLVAN_N2K)");
+    AddRead<std::string>(app, "--version", "V", sim.strVersion, ReadFieldText, strFieldText,
+                         "firmware before the update (default 1.6.1)");
+    AddRead<std::string>(app, "--new-version", "V", sim.strNewVersion, ReadFieldText, strFieldText,
+                         "firmware after a good image (default 1.6.2)");
+    AddRead<EAfterUpdate>(
+        app, "--after-update", "MODE", sim.eAfterUpdate,
+        [](const std::string& strValue) { return AfterUpdateFromName(strValue); },
+        "takes announce, silent or old",
+        "after a good image: announce (default), silent or old (see below)");
+    app.add_flag("--serial-mode", sim.bSerialMode, "starts in serial mode instead of N2K mode");
+    app.add_flag("--silent", sim.bSilent, "answers nothing before its loader");
+
+    app.option_defaults()->group("Faults");
+    const std::string strCount = "needs a count of 1 or more";
+    AddRead<unsigned>(app, "--answer-after", "N", sim.nAnswerAfter, Whole<unsigned>(1, kMaxCount),
+                      strCount, "answer \"$JI\" only from the N-th understood one on");
+    AddRead<unsigned>(app, "--show-after", "N", sim.nShowAfter, Whole<unsigned>(1, kMaxCount),
+                      strCount, "answer \"$JSHOW\" only from the N-th understood one on");
+    AddRead<unsigned>(app, "--version-after", "N", sim.nVersionAfter, Whole<unsigned>(1, kMaxCount),
+                      strCount, "the device answers \"$JVERSION\" only from the N-th on");
+    app.add_flag("--dead", sim.bDead, "the receiver never acts nor answers");
+    app.add_flag("--noise", sim.bNoise, "junk bytes between the receiver's sentences");
+    AddRead<double>(app, "--corrupt", "P", sim.dCorrupt, ReadShare, "needs a share from 0 to 1",
+                    "share P (0..1) of replies with a wrong checksum");
+    const std::uint64_t nAny = std::numeric_limits<std::uint64_t>::max();
+    AddRead<std::uint64_t>(app, "--seed", "S", sim.nSeed, Whole<std::uint64_t>(0, nAny),
+                           "needs a whole number", "seed of all randomness (default 1)");
+    AddRead<std::optional<std::uint64_t>>(
+        app, "--drop-after", "N", sim.nDropAfter, Given(Whole<std::uint64_t>(0, nAny)),
+        "needs a byte count", "pull the cable after N pass-through bytes");
+    AddRead<std::optional<std::uint64_t>>(
+        app, "--stall-after", "N", sim.nStallAfter, Given(Whole<std::uint64_t>(0, nAny)),
+        "needs a byte count", "once N pass-through bytes have reached the device, stop reading");
+    AddRead<unsigned>(app, "--stall-for", "MS", sim.nStallForMs, Whole<unsigned>(1, kMaxStallMs),
+                      "needs milliseconds from 1 to 3600000",
+                      "... for MS ms (the PC's writes block), then read on; both or neither");
+    app.add_flag("--line-speed", sim.bLineSpeed,
+                 "read the PC's bytes no faster than its baud rate delivers");
+
+    app.option_defaults()->group("Run");
+    AddRead<std::string>(app, "--report", "FILE", options.strReportFile, ReadNonEmpty,
+                         "needs a file name", "write a JSON account of the run to FILE at the end");
+    app.add_flag("--once", options.bOnce, "end after one update (see exit codes)");
+    // Help comes first whatever else is wrong, so it is handled as soon as it is seen.
+    app.set_help_flag();
+    app.add_flag_callback(
+           "-h,--help", [] { throw CLI::CallForHelp(); }, "this text")
+        ->trigger_on_parse();
+}
+
+// The first switch given as "--name=VALUE". The parser would take "--once=no" as "not once"
+// and "--once=maybe" as a failed conversion; a switch here is only ever switched on.
+std::optional<std::string> SwitchWithAValue(const CLI::App& app,
+                                            const std::vector<std::string>& args)
+{
+    for (const std::string& strArg : args)
+    {
+        const std::size_t nEquals = strArg.find('=');
+        if (strArg.compare(0, 2, "--") != 0 || nEquals == std::string::npos)
+        {
+            continue;
+        }
+        const CLI::Option* pOption = app.get_option_no_throw(strArg.substr(0, nEquals));
+        if (pOption != nullptr && pOption->get_expected_max() == 0)
+        {
+            return strArg.substr(0, nEquals);
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace
 
 std::string UsageText()
 {
-    return "Usage: tarvold-sim [options]\n"
-           "A simulated satellite-navigation receiver with a device on its port C, served on a\n"
-           "pseudo-terminal. Prints the terminal's path, then one line per command, state change\n"
-           "and loader verdict. Runs until SIGINT/SIGTERM (or, with --once, one update).\n"
-           "\n"
-           "Port:\n"
-           "  --ports DIR         create DIR/COM<N> linking to the terminal (removed on exit)\n"
-           "  --com N             the N of COM<N>; without --ports, DIR is $TARVOLD_PORTS\n"
-           "Receiver:\n"
-           "  --pc-port P         receiver port the PC is on: A, B, C, D or U (default A)\n"
-           "  --rate R            that port's rate: 4800 9600 19200 38400 57600 115200\n"
-           "                      (default 57600)\n"
-           "Device on port C:\n"
-           "  --model WORD        model word of its version reply (default TOLVAN_N2K)\n"
-           "  --version V         firmware before the update (default 1.6.1)\n"
-           "  --new-version V     firmware after a good image (default 1.6.2)\n"
-           "  --serial-mode       starts in serial mode instead of N2K mode\n"
-           "  --silent            answers nothing before its loader\n"
-           "Faults:\n"
-           "  --answer-after N    answer \"$JI\" only from the N-th understood one on\n"
-           "  --show-after N      answer \"$JSHOW\" only from the N-th understood one on\n"
-           "  --version-after N   the device answers \"$JVERSION\" only from the N-th on\n"
-           "  --dead              the receiver never acts nor answers\n"
-           "  --noise             junk bytes between the receiver's sentences\n"
-           "  --corrupt P         share P (0..1) of replies with a wrong checksum\n"
-           "  --seed S            seed of all randomness (default 1)\n"
-           "  --drop-after N      pull the cable after N pass-through bytes\n"
-           "  --line-speed        read the PC's bytes no faster than its baud rate delivers\n"
-           "Run:\n"
-           "  --report FILE       write a JSON account of the run to FILE at the end\n"
-           "  --once              end after one update (see exit codes)\n"
-           "  --help              this text\n"
-           "\n"
-           "Exit codes: 0 stopped by a signal, or with --once a good image; 1 failure (terminal,\n"
-           "port link, report); 2 usage; with --once: 3 the loader found the image bad,\n"
-           "4 the session ended without an image.\n";
+    CLI::App app("", "tarvold-sim");
+    SProgramOptions options;
+    DescribeOptions(app, options);
+    return app.help();
 }
 
 EParseResult ParseCommandLine(const std::vector<std::string>& args, const char* pPortsEnv,
                               SProgramOptions& options, std::string& strError)
 {
     options = SProgramOptions{};
-    bool bPortsGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i)
+    CLI::App app("", "tarvold-sim");
+    DescribeOptions(app, options);
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try
     {
-        std::string strName = args[i];
-        std::optional<std::string> value;
-        const std::size_t nEquals = strName.find('=');
-        if (strName.compare(0, 2, "--") == 0 && nEquals != std::string::npos)
-        {
-            value = strName.substr(nEquals + 1);
-            strName.resize(nEquals);
-        }
-        const auto takeValue = [&](std::string& strValue) {
-            if (value)
-            {
-                strValue = *value;
-                return true;
-            }
-            if (i + 1 >= args.size())
-            {
-                strError = strName + " needs a value";
-                return false;
-            }
-            strValue = args[++i];
-            return true;
-        };
-        const auto noValue = [&]() {
-            if (value)
-            {
-                strError = strName + " takes no value";
-                return false;
-            }
-            return true;
-        };
-
-        std::string strValue;
-        std::uint64_t nNumber = 0;
-        if (strName == "--help" || strName == "-h")
-        {
-            return EParseResult::Help;
-        }
-        else if (strName == "--ports")
-        {
-            if (!takeValue(strValue))
-            {
-                return EParseResult::Error;
-            }
-            if (strValue.empty())
-            {
-                strError = "--ports needs a folder";
-                return EParseResult::Error;
-            }
-            options.strPortsDir = strValue;
-            bPortsGiven = true;
-        }
-        else if (strName == "--com")
-        {
-            if (!takeValue(strValue))
-            {
-                return EParseResult::Error;
-            }
-            if (!ParseUnsigned(strValue, 9999, nNumber) || nNumber < 1)
-            {
-                strError = "--com needs a port number from 1 to 9999, not \"" + strValue + "\"";
-                return EParseResult::Error;
-            }
-            options.nCom = int(nNumber);
-        }
-        else if (strName == "--pc-port")
-        {
-            if (!takeValue(strValue))
-            {
-                return EParseResult::Error;
-            }
-            if (strValue.size() != 1 || !IsReceiverPort(strValue[0]))
-            {
-                strError = "--pc-port takes A, B, C, D or U, not \"" + strValue + "\"";
-                return EParseResult::Error;
-            }
-            options.sim.cPcPort = strValue[0];
-        }
-        else if (strName == "--rate")
-        {
-            if (!takeValue(strValue))
-            {
-                return EParseResult::Error;
-            }
-            if (!ParseUnsigned(strValue, 1000000, nNumber) || !IsReceiverRate(unsigned(nNumber)))
-            {
-                strError = "--rate takes 4800, 9600, 19200, 38400, 57600 or 115200, not \"" +
-                           strValue + "\"";
-                return EParseResult::Error;
-            }
-            options.sim.nPcRate = unsigned(nNumber);
-        }
-        else if (strName == "--model" || strName == "--version" || strName == "--new-version")
-        {
-            if (!takeValue(strValue))
-            {
-                return EParseResult::Error;
-            }
-            if (!IsFieldText(strValue))
-            {
-                strError = strName + " needs printable text without spaces, ',', '*' or '$'";
-                return EParseResult::Error;
-            }
-            (strName == "--model"     ? options.sim.strModel
-             : strName == "--version" ? options.sim.strVersion
-                                      : options.sim.strNewVersion) = strValue;
-        }
-        else if (strName == "--serial-mode" || strName == "--silent" || strName == "--dead" ||
-                 strName == "--noise" || strName == "--line-speed" || strName == "--once")
-        {
-            if (!noValue())
-            {
-                return EParseResult::Error;
-            }
-            (strName == "--serial-mode"  ? options.sim.bSerialMode
-             : strName == "--silent"     ? options.sim.bSilent
-             : strName == "--dead"       ? options.sim.bDead
-             : strName == "--noise"      ? options.sim.bNoise
-             : strName == "--line-speed" ? options.sim.bLineSpeed
-                                         : options.bOnce) = true;
-        }
-        else if (strName == "--answer-after" || strName == "--show-after" ||
-                 strName == "--version-after")
-        {
-            if (!takeValue(strValue))
-            {
-                return EParseResult::Error;
-            }
-            if (!ParseUnsigned(strValue, 1000000, nNumber) || nNumber < 1)
-            {
-                strError = strName + " needs a count of 1 or more, not \"" + strValue + "\"";
-                return EParseResult::Error;
-            }
-            (strName == "--answer-after" ? options.sim.nAnswerAfter
-             : strName == "--show-after" ? options.sim.nShowAfter
-                                         : options.sim.nVersionAfter) = unsigned(nNumber);
-        }
-        else if (strName == "--corrupt")
-        {
-            if (!takeValue(strValue))
-            {
-                return EParseResult::Error;
-            }
-            if (!ParseShare(strValue, options.sim.dCorrupt))
-            {
-                strError = "--corrupt needs a share from 0 to 1, not \"" + strValue + "\"";
-                return EParseResult::Error;
-            }
-        }
-        else if (strName == "--seed")
-        {
-            if (!takeValue(strValue))
-            {
-                return EParseResult::Error;
-            }
-            if (!ParseUnsigned(strValue, UINT64_MAX, nNumber))
-            {
-                strError = "--seed needs a whole number, not \"" + strValue + "\"";
-                return EParseResult::Error;
-            }
-            options.sim.nSeed = nNumber;
-        }
-        else if (strName == "--drop-after")
-        {
-            if (!takeValue(strValue))
-            {
-                return EParseResult::Error;
-            }
-            if (!ParseUnsigned(strValue, UINT64_MAX, nNumber))
-            {
-                strError = "--drop-after needs a byte count, not \"" + strValue + "\"";
-                return EParseResult::Error;
-            }
-            options.sim.nDropAfter = nNumber;
-        }
-        else if (strName == "--report")
-        {
-            if (!takeValue(strValue))
-            {
-                return EParseResult::Error;
-            }
-            if (strValue.empty())
-            {
-                strError = "--report needs a file name";
-                return EParseResult::Error;
-            }
-            options.strReportFile = strValue;
-        }
-        else
-        {
-            strError = "unknown option \"" + args[i] + "\"";
-            return EParseResult::Error;
-        }
+        app.parse(reversed);
     }
-    if (bPortsGiven && !options.nCom)
+    catch (const CLI::CallForHelp&)
+    {
+        return EParseResult::Help;
+    }
+    catch (const CLI::ParseError& error)
+    {
+        const std::optional<std::string> strSwitch = SwitchWithAValue(app, args);
+        strError = strSwitch ? *strSwitch + " takes no value" : error.what();
+        return EParseResult::Error;
+    }
+    if (const std::optional<std::string> strSwitch = SwitchWithAValue(app, args))
+    {
+        strError = *strSwitch + " takes no value";
+        return EParseResult::Error;
+    }
+    const std::vector<std::string> unknown = app.remaining();
+    if (!unknown.empty())
+    {
+        strError = "unknown option \"" + unknown.front() + "\"";
+        return EParseResult::Error;
+    }
+    if (!options.strPortsDir.empty() && !options.nCom)
     {
         strError = "--ports needs --com N to name the port";
         return EParseResult::Error;
     }
-    if (options.nCom && !bPortsGiven)
+    if (options.sim.nStallAfter && options.sim.nStallForMs == 0)
+    {
+        strError = "--stall-after needs --stall-for MS, how long the stall lasts";
+        return EParseResult::Error;
+    }
+    if (!options.sim.nStallAfter && options.sim.nStallForMs > 0)
+    {
+        strError = "--stall-for needs --stall-after N, when the stall begins";
+        return EParseResult::Error;
+    }
+    if (options.nCom && options.strPortsDir.empty())
     {
         if (pPortsEnv == nullptr || *pPortsEnv == '\0')
         {

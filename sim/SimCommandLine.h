@@ -27,7 +27,8 @@ enum class EParseResult
 };
 
 // Parses the arguments after the program name. pPortsEnv is the value of TARVOLD_PORTS (null
-// when unset). Each option takes "--name VALUE" or "--name=VALUE".
+// when unset). Each option takes "--name VALUE" or "--name=VALUE"; --help (-h) anywhere gives
+// Help, even when other options are wrong. On Error, strError names the option and what it takes.
 EParseResult ParseCommandLine(const std::vector<std::string>& args, const char* pPortsEnv,
                               SProgramOptions& options, std::string& strError);
 

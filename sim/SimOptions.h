@@ -3,9 +3,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tsim
 {
+
+// What the device does when it restarts after a good image.
+enum class EAfterUpdate
+{
+    Announce, // runs the new firmware, announces itself and answers as usual
+    Silent,   // runs the new firmware but never says anything again
+    Old       // the update did not take: runs, announces and answers with its old firmware
+};
 
 // How the simulated receiver and its port-C device behave, faults included. Each field matches
 // one option of tarvold-sim (given in the comment).
@@ -28,6 +37,11 @@ struct SSimOptions
     std::optional<std::uint64_t>
         nDropAfter;          // --drop-after: pull the cable after N pass-through bytes
     bool bLineSpeed = false; // --line-speed: read no faster than the line's rate
+    // --stall-after / --stall-for: once this many pass-through bytes have reached the device, the
+    // receiver stops reading the PC's line for nStallForMs (once). Both or neither.
+    std::optional<std::uint64_t> nStallAfter;
+    unsigned nStallForMs = 0;
+    EAfterUpdate eAfterUpdate = EAfterUpdate::Announce; // --after-update
 };
 
 // The receiver's port rates (a "$JBAUD" with another rate is ignored).
@@ -35,5 +49,13 @@ bool IsReceiverRate(unsigned nRate);
 
 // 'A'..'D', 'U'.
 bool IsReceiverPort(char cPort);
+
+// A word the device's version reply can carry as one field: not empty, printable ASCII without
+// spaces, ',', '*' or '$'.
+bool IsFieldText(std::string_view strText);
+
+// "announce", "silent", "old": the names the command line and the report use.
+const char* AfterUpdateName(EAfterUpdate eMode);
+std::optional<EAfterUpdate> AfterUpdateFromName(std::string_view strName);
 
 } // namespace tsim

@@ -70,6 +70,24 @@ std::unique_ptr<CSimulator> CSimulator::Create(const SSimOptions& options, ECloc
         strError = "answer-after, show-after and version-after count from 1";
         return nullptr;
     }
+    // These go out in the version reply and into the report as text. Spaces, commas and the
+    // like are allowed, so that tests can show how the tool takes odd replies.
+    for (const std::string* pText :
+         {&options.strModel, &options.strVersion, &options.strNewVersion})
+    {
+        if (!std::all_of(pText->begin(), pText->end(), [](char c) { return c >= ' ' && c <= '~'; }))
+        {
+            strError = "the device's model and versions must be printable ASCII, not \"" +
+                       Printable(*pText) + "\"";
+            return nullptr;
+        }
+    }
+    if (options.nStallAfter.has_value() != (options.nStallForMs > 0))
+    {
+        strError = "a stall needs both when it begins (stall-after) and how long it lasts "
+                   "(stall-for, 1 ms or more)";
+        return nullptr;
+    }
     std::unique_ptr<CSimulator> pSim(new CSimulator(options, eMode));
     if (!pSim->m_pty.Open(options.nPcRate, strError))
     {
@@ -128,16 +146,55 @@ void CSimulator::SetLogSink(CWorld::LogSink fnSink)
     m_world.SetLogSink(std::move(fnSink));
 }
 
-void CSimulator::HandleInput(const char* pData, std::size_t nLength)
+void CSimulator::OnRead(const char* pData, std::size_t nLength)
 {
-    const SLineSpeed speed = m_pty.LineSpeed();
     m_nFromPcTotal += nLength;
     m_nLastPcByteMs = NowLocked();
-    m_receiver.OnPcBytes(std::string_view(pData, nLength), speed.nOut);
+    HandleInput(std::string_view(pData, nLength), m_pty.LineSpeed().nOut);
+}
+
+void CSimulator::HandleInput(std::string_view bytes, unsigned nLineSpeed)
+{
+    if (m_bStalled)
+    {
+        m_held.push_back(SHeldInput{std::string(bytes), nLineSpeed});
+        return;
+    }
+    const std::size_t nTaken = m_receiver.OnPcBytes(bytes, nLineSpeed);
     if (m_receiver.DropRequested())
     {
         DropLocked("the cable was pulled after " + std::to_string(*m_options.nDropAfter) +
                    " pass-through bytes");
+        return;
+    }
+    if (m_receiver.TakeStall())
+    {
+        m_bStalled = true;
+        m_world.Log("receiver: stops reading the line for " +
+                    std::to_string(m_options.nStallForMs) + " ms after " +
+                    std::to_string(*m_options.nStallAfter) + " pass-through bytes");
+        m_world.After(m_options.nStallForMs, [this] { EndStall(); });
+        // Already read, so not the terminal's to keep: held here, in order, for after the stall.
+        if (nTaken < bytes.size())
+        {
+            m_held.push_back(SHeldInput{std::string(bytes.substr(nTaken)), nLineSpeed});
+        }
+    }
+}
+
+void CSimulator::EndStall()
+{
+    m_bStalled = false;
+    m_world.Log("receiver: reads the line again");
+    std::deque<SHeldInput> held;
+    held.swap(m_held);
+    for (const SHeldInput& input : held)
+    {
+        if (m_bDropped)
+        {
+            return;
+        }
+        HandleInput(input.strBytes, input.nLineSpeed);
     }
 }
 
@@ -145,7 +202,7 @@ bool CSimulator::ReadAvailable()
 {
     char buffer[kReadChunk];
     // Bounded so that a PC that never stops sending cannot starve the timed events.
-    for (int nRound = 0; nRound < 16 && !m_bDropped; ++nRound)
+    for (int nRound = 0; nRound < 16 && !m_bDropped && !m_bStalled; ++nRound)
     {
         std::size_t nWant = sizeof buffer;
         if (m_options.bLineSpeed)
@@ -163,7 +220,7 @@ bool CSimulator::ReadAvailable()
             {
                 m_dLineBudget -= double(nRead);
             }
-            HandleInput(buffer, std::size_t(nRead));
+            OnRead(buffer, std::size_t(nRead));
             continue;
         }
         if (nRead < 0 && (errno == EAGAIN || errno == EINTR))
@@ -372,7 +429,7 @@ EStopReason CSimulator::Run(bool bStopWhenUpdateEnds)
         int nMasterIndex = -1;
         const bool bBudget = !m_options.bLineSpeed || m_dLineBudget >= 1.0;
         const bool bQuiet = m_nMasterQuietUntilMs && NowLocked() < *m_nMasterQuietUntilMs;
-        if (m_pty.IsOpen() && bBudget && !bQuiet)
+        if (m_pty.IsOpen() && bBudget && !bQuiet && !m_bStalled)
         {
             nMasterIndex = int(nCount);
             fds[nCount++] = pollfd{m_pty.MasterFd(), POLLIN, 0};
@@ -486,7 +543,7 @@ bool CSimulator::Step(unsigned nMilliseconds, std::uint64_t nFromPcTotal)
         const ssize_t nRead = m_pty.Read(buffer, nWant);
         if (nRead > 0)
         {
-            HandleInput(buffer, std::size_t(nRead));
+            OnRead(buffer, std::size_t(nRead));
             continue;
         }
         if (nRead < 0 && errno == EINTR)

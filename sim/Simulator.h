@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,7 +85,8 @@ public:
 
     // --- manual-clock mode ---
     // Reads from the master until nFromPcTotal bytes have come from the PC in all (waiting up to
-    // kStepWaitMs of real time for them), handles them at the current simulated time, advances
+    // kStepWaitMs of real time for them), handles them at the current simulated time (a stall
+    // holds them until it ends), advances
     // the clock by nMilliseconds firing what falls due, and writes all output to the master.
     // False when the bytes did not arrive in time (the clock is then not advanced) or the line
     // has been dropped.
@@ -107,8 +109,18 @@ public:
 private:
     CSimulator(const SSimOptions& options, EClockMode eMode);
 
+    // Bytes read from the master that the receiver has not taken yet, with the PC's line speed
+    // as it was when they were read.
+    struct SHeldInput
+    {
+        std::string strBytes;
+        unsigned nLineSpeed = 0;
+    };
+
     std::uint64_t NowLocked() const { return m_pClock->NowMs(); }
-    void HandleInput(const char* pData, std::size_t nLength);
+    void OnRead(const char* pData, std::size_t nLength);
+    void HandleInput(std::string_view bytes, unsigned nLineSpeed);
+    void EndStall();
     bool ReadAvailable();
     void RunDueEvents();
     void FlushOutput();
@@ -153,6 +165,12 @@ private:
     std::optional<std::uint64_t> m_nPcClosedSinceMs;
     std::optional<std::uint64_t> m_nLastPcByteMs;
     bool m_bStopWhenUpdateEnds = false;
+
+    // --stall-after: while set, real-time mode does not read the master, so the PC's writes back
+    // up in the terminal. What was already read when the stall began (and, in manual mode, what
+    // Step reads meanwhile) waits in m_held, oldest first, for the end of the stall.
+    bool m_bStalled = false;
+    std::deque<SHeldInput> m_held;
 
     // --line-speed: bytes the line could have delivered since the last read.
     double m_dLineBudget = 0.0;

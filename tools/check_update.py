@@ -7,12 +7,36 @@ REPORT.json is the simulated receiver's account of the run (tarvold-sim --report
 image the tool carries, CLI.jsonl what `tarvold-cli --json` printed. Exit status 0 when the device
 received every byte of the image in order as a valid Intel HEX stream, the receiver was put back
 at its own rate, and (with --cli) the tool ended with "Status: Firmware Update Complete" and
-"Load Completed.".
+"Load Completed.". When it fails it also shows the last command lines the receiver read and the
+first and last bytes that passed through to the device.
+
+Raw wire bytes in the report are hex strings (fields ending in "_hex").
 """
 import argparse
 import hashlib
 import json
 import sys
+
+
+def shown(data):
+    """Bytes as one line of text: printable ASCII as it is, the rest escaped."""
+    escapes = {0x0D: "\\r", 0x0A: "\\n", 0x5C: "\\\\"}
+    return "".join(escapes.get(b, chr(b) if 0x20 <= b < 0x7F else "\\x%02x" % b) for b in data)
+
+
+def print_wire(report):
+    """What the PC said and what reached the device, for finding out why an update failed."""
+    print("Last command lines the receiver read:")
+    for command in report["commands"][-8:]:
+        print("  %8d ms %6d baud %s %s"
+              % (command["time_ms"], command["line_speed"],
+                 "   " if command["understood"] else "(?)",
+                 shown(bytes.fromhex(command["text_hex"]))))
+    stream = report["pass_through"]
+    print("Passed through to the device: %d bytes in %d sessions"
+          % (stream["bytes"], len(stream["sessions"])))
+    print("  first: %s" % shown(bytes.fromhex(stream["head_hex"])))
+    print("  last:  %s" % shown(bytes.fromhex(stream["tail_hex"])))
 
 
 def main():
@@ -78,6 +102,7 @@ def main():
             faults.append("the tool did not show \"Load Completed.\"")
 
     if faults:
+        print_wire(report)
         print("FAILED: " + "; ".join(faults))
         return 1
     print("OK: the device received the whole image, in order, as valid Intel HEX.")

@@ -7,7 +7,8 @@ packages=(
     build-essential cmake ninja-build git pkg-config python3 time
     clang libclang-rt-14-dev          # fuzz targets (libFuzzer)
     libgtest-dev libgmock-dev libbenchmark-dev
-    libcli11-dev                      # tarvold-cli's argument parser
+    libcli11-dev                      # the argument parser of tarvold-cli and tarvold-sim
+    nlohmann-json3-dev                # tarvold-sim's report, read back by its tests
     qt6-base-dev                      # the dialog
     xvfb xauth x11-apps fonts-dejavu-core   # the dialog under a virtual display, screenshots
     xdotool openbox imagemagick       # tools/screenshot.sh: clicks, a window frame, the capture

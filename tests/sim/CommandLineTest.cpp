@@ -29,6 +29,8 @@ TEST(CommandLine, DefaultsDescribeTheUsualReceiverAndDevice)
     EXPECT_EQ(options.sim.strNewVersion, "1.6.2");
     EXPECT_EQ(options.sim.nAnswerAfter, 1u);
     EXPECT_FALSE(options.sim.nDropAfter.has_value());
+    EXPECT_FALSE(options.sim.nStallAfter.has_value());
+    EXPECT_EQ(options.sim.eAfterUpdate, tsim::EAfterUpdate::Announce);
     EXPECT_FALSE(options.nCom.has_value());
     EXPECT_FALSE(options.bOnce);
 }
@@ -47,6 +49,8 @@ TEST(CommandLine, EveryOptionLandsInItsField)
                                                      "--version",
                                                      "1.6.2",
                                                      "--new-version=1.7.0",
+                                                     "--after-update",
+                                                     "old",
                                                      "--serial-mode",
                                                      "--silent",
                                                      "--answer-after",
@@ -62,6 +66,9 @@ TEST(CommandLine, EveryOptionLandsInItsField)
                                                      "99",
                                                      "--drop-after",
                                                      "0",
+                                                     "--stall-after",
+                                                     "18446744073709551615",
+                                                     "--stall-for=250",
                                                      "--line-speed",
                                                      "--report",
                                                      "r.json",
@@ -73,6 +80,7 @@ TEST(CommandLine, EveryOptionLandsInItsField)
     EXPECT_EQ(options.sim.strModel, "OTHER_N2K");
     EXPECT_EQ(options.sim.strVersion, "1.6.2");
     EXPECT_EQ(options.sim.strNewVersion, "1.7.0");
+    EXPECT_EQ(options.sim.eAfterUpdate, tsim::EAfterUpdate::Old);
     EXPECT_TRUE(options.sim.bSerialMode);
     EXPECT_TRUE(options.sim.bSilent);
     EXPECT_EQ(options.sim.nAnswerAfter, 5u);
@@ -83,9 +91,23 @@ TEST(CommandLine, EveryOptionLandsInItsField)
     EXPECT_DOUBLE_EQ(options.sim.dCorrupt, 0.25);
     EXPECT_EQ(options.sim.nSeed, 99u);
     EXPECT_EQ(options.sim.nDropAfter, std::optional<std::uint64_t>(0));
+    EXPECT_EQ(options.sim.nStallAfter, std::optional<std::uint64_t>(18446744073709551615u));
+    EXPECT_EQ(options.sim.nStallForMs, 250u);
     EXPECT_TRUE(options.sim.bLineSpeed);
     EXPECT_EQ(options.strReportFile, "r.json");
     EXPECT_TRUE(options.bOnce);
+}
+
+TEST(CommandLine, NumbersAreDecimalAndTheLastOfARepeatedOptionCounts)
+{
+    // A leading zero is not octal.
+    const tsim::SProgramOptions options =
+        MustParse({"--seed", "010", "--rate", "9600", "--rate", "19200", "--after-update", "silent",
+                   "--after-update", "announce"});
+    EXPECT_EQ(options.sim.nSeed, 10u);
+    EXPECT_EQ(options.sim.nPcRate, 19200u);
+    EXPECT_EQ(options.sim.eAfterUpdate, tsim::EAfterUpdate::Announce);
+    EXPECT_EQ(MustParse({"--after-update", "silent"}).sim.eAfterUpdate, tsim::EAfterUpdate::Silent);
 }
 
 TEST(CommandLine, ComAloneTakesTheFolderFromTheEnvironment)
@@ -94,27 +116,43 @@ TEST(CommandLine, ComAloneTakesTheFolderFromTheEnvironment)
     EXPECT_EQ(MustParse({"--com", "2", "--ports", "/x"}, "/tmp/ports").strPortsDir, "/x");
 }
 
-TEST(CommandLine, HelpWins)
+TEST(CommandLine, HelpWinsWhereverItStands)
 {
-    tsim::SProgramOptions options;
-    std::string strError;
-    EXPECT_EQ(tsim::ParseCommandLine({"--rate", "9600", "--help"}, nullptr, options, strError),
-              tsim::EParseResult::Help);
-    EXPECT_NE(tsim::UsageText().find("--drop-after"), std::string::npos);
+    for (const Args& args :
+         {Args{"--rate", "9600", "--help"}, Args{"--rate", "12345", "-h"},
+          Args{"--help", "--com", "0"}, Args{"--bogus", "--help"}, Args{"--once=yes", "--help"}})
+    {
+        tsim::SProgramOptions options;
+        std::string strError;
+        EXPECT_EQ(tsim::ParseCommandLine(args, nullptr, options, strError),
+                  tsim::EParseResult::Help)
+            << args[0] << " " << args[1];
+    }
+    const std::string strUsage = tsim::UsageText();
+    for (const char* pOption : {"--drop-after N", "--stall-after N", "--stall-for MS",
+                                "--after-update MODE", "--ports DIR", "Exit codes"})
+    {
+        EXPECT_NE(strUsage.find(pOption), std::string::npos) << pOption << " in\n" << strUsage;
+    }
 }
 
 TEST(CommandLine, MistakesAreRefusedWithAReason)
 {
     const std::vector<std::pair<Args, const char*>> cases = {
-        {{"--bogus"}, "unknown option"},
-        {{"--rate"}, "needs a value"},
-        {{"--rate", "12345"}, "--rate"},
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"stray"}, "unknown option \"stray\""},
+        {{"--rate"}, "--rate"},
+        {{"--rate", "--once"}, "--rate"},
+        {{"--rate", "12345"}, "--rate takes 4800"},
         {{"--rate", "57600x"}, "--rate"},
+        {{"--rate", "0x9600"}, "--rate"},
         {{"--pc-port", "E"}, "--pc-port"},
         {{"--pc-port", "AB"}, "--pc-port"},
         {{"--com", "0", "--ports", "/tmp"}, "--com"},
+        {{"--com", "10000", "--ports", "/tmp"}, "--com"},
         {{"--com", "3"}, "TARVOLD_PORTS"},
         {{"--ports", "/tmp"}, "--com"},
+        {{"--ports", "", "--com", "3"}, "--ports"},
         {{"--corrupt", "1.5"}, "--corrupt"},
         {{"--corrupt", "nan"}, "--corrupt"},
         {{"--corrupt", "0.5x"}, "--corrupt"},
@@ -122,10 +160,19 @@ TEST(CommandLine, MistakesAreRefusedWithAReason)
         {{"--show-after", "0"}, "--show-after"},
         {{"--version-after", "x"}, "--version-after"},
         {{"--seed", "-1"}, "--seed"},
+        {{"--seed", "+1"}, "--seed"},
+        {{"--seed", "18446744073709551616"}, "--seed"}, // out of range is not cut to fit
         {{"--drop-after", "ten"}, "--drop-after"},
         {{"--model", "A,B"}, "--model"},
         {{"--version", "1.6 .2"}, "--version"},
-        {{"--once=yes"}, "takes no value"},
+        {{"--new-version", ""}, "--new-version"},
+        {{"--after-update", "loud"}, "--after-update takes announce, silent or old"},
+        {{"--stall-after", "10"}, "--stall-for"},
+        {{"--stall-for", "10"}, "--stall-after"},
+        {{"--stall-after", "10", "--stall-for", "0"}, "--stall-for"},
+        {{"--once=yes"}, "--once takes no value"},
+        {{"--noise=false"}, "--noise takes no value"},
+        {{"--dead=maybe"}, "--dead takes no value"},
         {{"--report", ""}, "--report"},
     };
     for (const auto& [args, pReason] : cases)

@@ -1,8 +1,11 @@
+#include "HexImage.h"
+#include "Sha256.h"
 #include "SimRig.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,54 +19,122 @@ std::size_t CountStarting(const std::vector<std::string>& sentences, const std::
     }));
 }
 
-TEST(Faults, AnswersInformationOnlyFromTheNthUnderstoodQuery)
+struct SNthQueryCase
 {
-    tsim::SSimOptions options;
-    options.nAnswerAfter = 3;
-    CSimRig rig(options, 19200);
-    rig.Line("\r\n$JI"); // at the wrong rate: does not count
-    rig.Reopen(57600);
-    rig.Line("\r\n$JOFF");
-    std::vector<std::size_t> replies;
-    for (int i = 0; i < 4; ++i)
+    const char* pName;
+    unsigned tsim::SSimOptions::*pFromNth;
+    std::string strQuery;
+    const char* pAnswer;
+    const char* pAlwaysAnswered; // answered to every query throughout, or null
+};
+
+// Each query is first sent once at a wrong rate: a query that is not understood does not count.
+TEST(Faults, AnswersOnlyFromTheNthUnderstoodQuery)
+{
+    const std::vector<SNthQueryCase> cases = {
+        {"--answer-after", &tsim::SSimOptions::nAnswerAfter, "\r\n$JI", ">JI,", nullptr},
+        {"--show-after", &tsim::SSimOptions::nShowAfter, "\r\n$JSHOW", ">JSHOW,THISPORT,", nullptr},
+        // The device still answers the mode query asked with it.
+        {"--version-after", &tsim::SSimOptions::nVersionAfter,
+         "\r\n$JRELAY,PORTC,$JN2KMODE\r\n$JRELAY,PORTC,$JVERSION", ">JVERSION,", ">JN2KMODE"},
+    };
+    for (const SNthQueryCase& c : cases)
     {
-        replies.push_back(CountStarting(GoodSentences(rig.Line("\r\n$JI")), ">JI,"));
+        tsim::SSimOptions options;
+        options.*c.pFromNth = 3;
+        CSimRig rig(options, 19200);
+        rig.Line(c.strQuery, 1000);
+        rig.Reopen(57600);
+        rig.Line("\r\n$JOFF");
+        std::vector<std::size_t> answers;
+        std::vector<std::size_t> others;
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto sentences = GoodSentences(rig.Line(c.strQuery, 1000));
+            answers.push_back(CountStarting(sentences, c.pAnswer));
+            if (c.pAlwaysAnswered != nullptr)
+            {
+                others.push_back(CountStarting(sentences, c.pAlwaysAnswered));
+            }
+        }
+        EXPECT_EQ(answers, (std::vector<std::size_t>{0, 0, 1, 1})) << c.pName;
+        if (c.pAlwaysAnswered != nullptr)
+        {
+            EXPECT_EQ(others, (std::vector<std::size_t>{1, 1, 1, 1})) << c.pName;
+        }
     }
-    EXPECT_EQ(replies, (std::vector<std::size_t>{0, 0, 1, 1}));
-    EXPECT_EQ(rig.Sim().GetReport().receiver.nJiUnderstood, 4u);
 }
 
-TEST(Faults, AnswersConfigurationOnlyFromTheNthQuery)
+std::optional<std::uint64_t> EventTime(const tsim::SReport& report, const std::string& strStart)
 {
-    tsim::SSimOptions options;
-    options.nShowAfter = 2;
-    CSimRig rig(options);
-    rig.Line("\r\n$JOFF");
-    std::vector<std::size_t> replies;
-    for (int i = 0; i < 3; ++i)
+    for (const tsim::SEventRecord& event : report.events)
     {
-        replies.push_back(CountStarting(GoodSentences(rig.Line("\r\n$JSHOW")), ">JSHOW,THISPORT,"));
+        if (event.strText.compare(0, strStart.size(), strStart) == 0)
+        {
+            return event.nTimeMs;
+        }
     }
-    EXPECT_EQ(replies, (std::vector<std::size_t>{0, 1, 1}));
+    return std::nullopt;
 }
 
-TEST(Faults, DeviceAnswersItsVersionOnlyFromTheNthRequest)
+// While stalled the receiver takes nothing more from the line; afterwards every byte the PC
+// sent meanwhile reaches the device, in order, and the stall does not come back.
+TEST(Faults, StallHoldsThePcsBytesForItsTimeThenPassesAllOfThemOn)
 {
-    tsim::SSimOptions options;
-    options.nVersionAfter = 3;
-    CSimRig rig(options);
-    rig.Line("\r\n$JOFF");
-    std::vector<std::size_t> versions;
-    std::vector<std::size_t> modes;
-    for (int i = 0; i < 4; ++i)
+    constexpr unsigned kStallMs = 500;
+    const std::string strImage = MakeHexImage(40);
+    const std::string strStream = "$JAPPTRANSFER\r\n" + strImage;
+    // At the start of the pass-through (the LF of "$JCONN,C" CR LF is then still unread), in
+    // the middle of a piece, and later.
+    for (const std::uint64_t nStallAfter :
+         {std::uint64_t(0), std::uint64_t(120), std::uint64_t(1003)})
     {
-        const auto sentences =
-            GoodSentences(rig.Line("\r\n$JRELAY,PORTC,$JN2KMODE\r\n$JRELAY,PORTC,$JVERSION", 1000));
-        versions.push_back(CountStarting(sentences, ">JVERSION,"));
-        modes.push_back(CountStarting(sentences, ">JN2KMODE"));
+        tsim::SSimOptions options;
+        options.nStallAfter = nStallAfter;
+        options.nStallForMs = kStallMs;
+        CSimRig rig(options);
+        rig.Line("$JOFF");
+        rig.Line("$JCONN,C");
+        struct SSample
+        {
+            std::uint64_t nNowMs;
+            std::size_t nSent;
+            std::size_t nPassed;
+        };
+        std::vector<SSample> samples;
+        for (std::size_t nSent = 0; nSent < strStream.size();)
+        {
+            const std::string strPiece = strStream.substr(nSent, 50);
+            rig.Send(strPiece, 100);
+            nSent += strPiece.size();
+            samples.push_back(
+                SSample{rig.Sim().GetNowMs(), nSent, rig.Sim().GetReport().strPassThrough.size()});
+        }
+        rig.Wait(kStallMs);
+        rig.Line("\r\n$JCONN,X");
+
+        const tsim::SReport report = rig.Sim().GetReport();
+        const std::optional<std::uint64_t> nStart =
+            EventTime(report, "receiver: stops reading the line");
+        const std::optional<std::uint64_t> nEnd =
+            EventTime(report, "receiver: reads the line again");
+        ASSERT_TRUE(nStart && nEnd) << nStallAfter;
+        EXPECT_EQ(*nEnd - *nStart, kStallMs) << nStallAfter;
+        std::size_t nDuringStall = 0;
+        for (const SSample& sample : samples)
+        {
+            // A sample is taken at the end of a step; the stall begins with a later step's read.
+            const bool bStalled = sample.nNowMs > *nStart && sample.nNowMs < *nEnd;
+            nDuringStall += bStalled ? 1 : 0;
+            EXPECT_EQ(sample.nPassed, bStalled ? nStallAfter : sample.nSent)
+                << nStallAfter << " at " << sample.nNowMs << " ms";
+        }
+        EXPECT_GE(nDuringStall, 3u) << nStallAfter;
+        EXPECT_EQ(report.strPassThrough, strStream + "\r\n") << nStallAfter;
+        ASSERT_EQ(report.verdicts.size(), 1u) << nStallAfter;
+        EXPECT_TRUE(report.verdicts[0].bOk) << report.verdicts[0].strError;
+        EXPECT_EQ(report.verdicts[0].strSha256, tsim::CSha256::Of(strImage)) << nStallAfter;
     }
-    EXPECT_EQ(versions, (std::vector<std::size_t>{0, 0, 1, 1}));
-    EXPECT_EQ(modes, (std::vector<std::size_t>{1, 1, 1, 1})) << "the mode is answered throughout";
 }
 
 TEST(Faults, DeadReceiverNeverSaysAnything)

@@ -1,11 +1,12 @@
-#include "Json.h"
-#include "JsonCheck.h"
+#include "Decimal.h"
 #include "Scheduler.h"
 #include "Sentence.h"
 #include "Sha256.h"
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,46 +92,38 @@ TEST(Sentence, CorruptionChangesOnlyTheDigits)
     EXPECT_NE(strGood, strBad);
 }
 
-TEST(Json, EveryByteSurvivesARoundTrip)
+struct SDecimalCase
 {
-    std::string strAll;
-    for (int i = 0; i < 256; ++i)
-    {
-        strAll.push_back(char(i));
-    }
-    const std::vector<std::string> cases = {
-        "",    "plain text", "quote \" and backslash \\", "\r\n\t\x01", std::string("nul\0byte", 8),
-        strAll};
-    for (const std::string& strCase : cases)
-    {
-        const std::string strLiteral = tsim::JsonString(strCase);
-        std::string strError;
-        const auto value = ParseJson(strLiteral, strError);
-        ASSERT_TRUE(value) << strError << " in " << strLiteral;
-        EXPECT_EQ(value->strValue, strCase);
-        for (const char c : strLiteral)
-        {
-            const auto b = static_cast<unsigned char>(c);
-            EXPECT_TRUE(b >= 0x20 && b < 0x7F) << "raw byte " << int(b) << " in " << strLiteral;
-        }
-    }
-}
+    std::string strText;
+    std::uint64_t nMax;
+    std::optional<std::uint64_t> nExpected;
+};
 
-TEST(Json, WriterPlacesCommasAndNests)
+TEST(Decimal, TakesPlainDigitsOnlyAndRefusesWhatIsOutOfRange)
 {
-    tsim::CJsonWriter json;
-    json.BeginObject();
-    json.Key("a");
-    json.BeginArray();
-    json.Number(std::uint64_t(1));
-    json.BeginObject();
-    json.EndObject();
-    json.Null();
-    json.EndArray();
-    json.Key("b");
-    json.Bool(false);
-    json.EndObject();
-    EXPECT_EQ(json.Text(), "{\"a\":[1,{},null],\"b\":false}");
+    constexpr std::uint64_t kAll = std::numeric_limits<std::uint64_t>::max();
+    const std::vector<SDecimalCase> cases = {
+        {"0", kAll, 0},
+        {"19200", kAll, 19200},
+        {"010", kAll, 10}, // not octal
+        {"18446744073709551615", kAll, kAll},
+        {"18446744073709551616", kAll, std::nullopt}, // one above: refused, not wrapped
+        {"99999999999999999999999", kAll, std::nullopt},
+        {"9999", 9999, 9999},
+        {"10000", 9999, std::nullopt},
+        {"", kAll, std::nullopt},
+        {"-1", kAll, std::nullopt},
+        {"+1", kAll, std::nullopt},
+        {" 1", kAll, std::nullopt},
+        {"1 ", kAll, std::nullopt},
+        {"0x10", kAll, std::nullopt},
+        {"1e3", kAll, std::nullopt},
+        {"12a", kAll, std::nullopt},
+    };
+    for (const SDecimalCase& c : cases)
+    {
+        EXPECT_EQ(tsim::ParseDecimal(c.strText, c.nMax), c.nExpected) << "\"" << c.strText << "\"";
+    }
 }
 
 TEST(Scheduler, FiresByDueTimeThenByOrderOfScheduling)

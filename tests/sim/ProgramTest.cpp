@@ -1,8 +1,9 @@
-#include "JsonCheck.h"
+#include "HexImage.h"
 #include "PtyClient.h"
 #include "SimRig.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <csignal>
@@ -177,9 +178,12 @@ TEST(Program, OnceEndsAfterOneUpdateWithTheVerdictAsExitCode)
         std::string strImage;
         int nExit;
         bool bOk;
+        const char* pChecked; // in what the scripts' checker says about the report
     };
+    // A failed check shows the bytes the device got, read back from the report's hex.
     for (const SCase& c :
-         {SCase{"good image", strGood, 0, true}, SCase{"bad image", strBad, 3, false}})
+         {SCase{"good image", strGood, 0, true, "OK: the device received the whole image"},
+          SCase{"bad image", strBad, 3, false, "first: $JAPPTRANSFER\\r\\n:02000004"}})
     {
         CScratch scratch;
         const std::string strPorts = scratch.Path() + "/ports";
@@ -199,11 +203,22 @@ TEST(Program, OnceEndsAfterOneUpdateWithTheVerdictAsExitCode)
         }
         EXPECT_EQ(program.WaitExit(15000), c.nExit) << c.pName << "\n" << program.Output();
         EXPECT_FALSE(Exists(strPorts + "/COM5")) << c.pName;
-        std::string strError;
-        const auto json = ParseJson(ReadFile(strReport), strError);
-        ASSERT_TRUE(json) << c.pName << ": " << strError;
-        EXPECT_EQ((*json)["verdict"]["ok"].bValue, c.bOk) << c.pName;
+        const nlohmann::json report = nlohmann::json::parse(ReadFile(strReport), nullptr, false);
+        ASSERT_FALSE(report.is_discarded()) << c.pName;
+        EXPECT_EQ(report["verdict"]["ok"], c.bOk) << c.pName;
         EXPECT_NE(program.Output().find("loader verdict"), std::string::npos) << c.pName;
+
+        // The scripts' checker reads the same report: it passes the good image only.
+        const std::string strImageFile = scratch.Path() + "/image.hex";
+        std::ofstream(strImageFile, std::ios::binary) << strGood;
+        const std::string strCheck = scratch.Path() + "/check.txt";
+        const int nStatus = std::system(("python3 '" TARVOLD_CHECK_UPDATE "' '" + strReport +
+                                         "' '" + strImageFile + "' >'" + strCheck + "' 2>&1")
+                                            .c_str());
+        ASSERT_TRUE(WIFEXITED(nStatus)) << c.pName;
+        EXPECT_EQ(WEXITSTATUS(nStatus), c.bOk ? 0 : 1) << c.pName << "\n" << ReadFile(strCheck);
+        EXPECT_NE(ReadFile(strCheck).find(c.pChecked), std::string::npos) << c.pName << "\n"
+                                                                          << ReadFile(strCheck);
     }
 }
 
@@ -234,8 +249,7 @@ TEST(Program, SignalStopsItAndRemovesTheLink)
     program.Signal(SIGTERM);
     EXPECT_EQ(program.WaitExit(10000), 0) << program.Output();
     EXPECT_FALSE(Exists(strPorts + "/COM9"));
-    std::string strError;
-    EXPECT_TRUE(ParseJson(ReadFile(scratch.Path() + "/r.json"), strError)) << strError;
+    EXPECT_TRUE(nlohmann::json::accept(ReadFile(scratch.Path() + "/r.json")));
 }
 
 TEST(Program, TwoSimulatorsRunSideBySideAndALiveLinkIsNotTaken)

@@ -1,11 +1,14 @@
+#include "HexImage.h"
 #include "PtyClient.h"
 #include "SimRig.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <sys/ioctl.h>
 #include <thread>
 
@@ -43,16 +46,23 @@ struct SStopOnExit
     ~SStopOnExit() { pSim->RequestStop(); }
 };
 
-bool HasEvent(const tsim::SReport& report, const std::string& strText)
+// The time of the first event that begins with strStart.
+std::optional<std::uint64_t> EventTime(const tsim::SReport& report, const std::string& strStart)
 {
     for (const tsim::SEventRecord& event : report.events)
     {
-        if (event.strText == strText)
+        if (event.strText.compare(0, strStart.size(), strStart) == 0)
         {
-            return true;
+            return event.nTimeMs;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+bool HasEvent(const tsim::SReport& report, const std::string& strText)
+{
+    return std::any_of(report.events.begin(), report.events.end(),
+                       [&](const tsim::SEventRecord& event) { return event.strText == strText; });
 }
 
 TEST(RealTime, ServiceThreadAnswersRelaysAndSendsPeriodicOutput)
@@ -124,6 +134,65 @@ TEST(RealTime, LineSpeedReadsNoFasterThanTheWire)
     // Only a lower bound: a slow machine can only make it later.
     EXPECT_GE(report.commands.back().nTimeMs - report.commands.front().nTimeMs, 700u);
     EXPECT_EQ(report.receiver.nJiUnderstood, 68u);
+}
+
+// A receiver that stops reading: the terminal fills up and the PC's writes wait; nothing is lost,
+// and the device gets every byte in order once the receiver reads again.
+TEST(RealTime, StallMakesThePcWaitAndLosesNothing)
+{
+    constexpr std::uint64_t kStallAfter = 1000;
+    constexpr unsigned kStallMs = 3000;
+    tsim::SSimOptions options;
+    options.nStallAfter = kStallAfter;
+    options.nStallForMs = kStallMs;
+    const auto before = std::chrono::steady_clock::now(); // no later than the simulator's start
+    auto pSim = MakeRealTime(options);
+    ASSERT_TRUE(pSim);
+    std::string strError;
+    ASSERT_TRUE(pSim->Start(strError)) << strError;
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(pSim->SlavePath(), 57600));
+    ASSERT_TRUE(client.Write("\r\n$JOFF\r\n$JCONN,C\r\n"));
+    // Far more than the terminal holds.
+    const std::string strImage = MakeHexImage(8000);
+    const std::string strStream = "$JAPPTRANSFER\r\n" + strImage;
+    auto writing = std::async(std::launch::async, [&] {
+        const bool bOk = client.Write(strStream + "\r\n$JCONN,X\r\n");
+        return std::make_pair(bOk, std::chrono::steady_clock::now());
+    });
+
+    // Every look at the simulator while it stalls finds exactly the bytes before the stall
+    // passed on.
+    std::size_t nStalledLooks = 0;
+    const bool bDone = WaitForReport(*pSim, [&](const tsim::SReport& r) {
+        const bool bStalled = EventTime(r, "receiver: stops reading the line").has_value() &&
+                              !EventTime(r, "receiver: reads the line again").has_value();
+        if (bStalled)
+        {
+            ++nStalledLooks;
+            EXPECT_EQ(r.strPassThrough.size(), kStallAfter);
+        }
+        return !r.verdicts.empty();
+    });
+    const auto [bWritten, written] = writing.get();
+    pSim->Stop();
+    ASSERT_TRUE(bDone);
+    EXPECT_TRUE(bWritten);
+    EXPECT_GT(nStalledLooks, 0u);
+
+    const tsim::SReport report = pSim->GetReport();
+    const std::optional<std::uint64_t> nStart = EventTime(report, "receiver: stops reading");
+    const std::optional<std::uint64_t> nEnd = EventTime(report, "receiver: reads the line again");
+    ASSERT_TRUE(nStart && nEnd);
+    EXPECT_GE(*nEnd - *nStart, kStallMs);
+    // The PC could hand over its last byte only after the receiver read again.
+    const auto nWrittenMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(written - before).count();
+    EXPECT_GE(std::uint64_t(nWrittenMs), *nEnd);
+    EXPECT_EQ(report.strPassThrough, strStream + "\r\n");
+    ASSERT_EQ(report.verdicts.size(), 1u);
+    EXPECT_TRUE(report.verdicts[0].bOk) << report.verdicts[0].strError;
+    EXPECT_EQ(report.verdicts[0].nHexBytes, strImage.size());
 }
 
 struct SEndCase

@@ -1,7 +1,8 @@
 #include "SimRig.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 CSimRig::CSimRig(const tsim::SSimOptions& options, unsigned nClientRate)
 {
@@ -120,53 +121,4 @@ std::size_t BadSentences(const std::string& strBytes)
     std::size_t nBad = 0;
     EachSentence(strBytes, [&](const std::string&, bool bGood) { nBad += bGood ? 0 : 1; });
     return nBad;
-}
-
-std::string HexRecord(std::uint8_t nType, std::uint16_t nAddress,
-                      const std::vector<std::uint8_t>& data)
-{
-    std::vector<std::uint8_t> bytes = {std::uint8_t(data.size()), std::uint8_t(nAddress >> 8),
-                                       std::uint8_t(nAddress & 0xFF), nType};
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    unsigned nSum = 0;
-    for (const std::uint8_t b : bytes)
-    {
-        nSum += b;
-    }
-    bytes.push_back(std::uint8_t(-nSum & 0xFF));
-    std::string strLine = ":";
-    for (const std::uint8_t b : bytes)
-    {
-        char text[3];
-        std::snprintf(text, sizeof text, "%02X", unsigned(b));
-        strLine += text;
-    }
-    return strLine + "\r\n";
-}
-
-std::uint8_t ImageByte(std::uint32_t nAddress)
-{
-    return std::uint8_t((nAddress * 7 + (nAddress >> 8)) & 0xFF);
-}
-
-std::string MakeHexImage(std::size_t nRecords, std::uint32_t nBase)
-{
-    std::string strImage;
-    std::uint32_t nUpper = 0;
-    for (std::size_t i = 0; i < nRecords; ++i)
-    {
-        const std::uint32_t nAddress = nBase + std::uint32_t(i * 16);
-        if (i == 0 || (nAddress >> 16) != nUpper)
-        {
-            nUpper = nAddress >> 16;
-            strImage += HexRecord(0x04, 0, {std::uint8_t(nUpper >> 8), std::uint8_t(nUpper)});
-        }
-        std::vector<std::uint8_t> data;
-        for (std::uint32_t k = 0; k < 16; ++k)
-        {
-            data.push_back(ImageByte(nAddress + k));
-        }
-        strImage += HexRecord(0x00, std::uint16_t(nAddress & 0xFFFF), data);
-    }
-    return strImage + HexRecord(0x01, 0, {});
 }

@@ -46,13 +46,3 @@ private:
 std::vector<std::string> GoodSentences(const std::string& strBytes);
 // How many "$...*hh" sentences carry a wrong checksum.
 std::size_t BadSentences(const std::string& strBytes);
-
-// An Intel HEX image made here, independently of the simulator: nRecords data records of 16
-// bytes from nBase (with an extended linear address record whenever the upper 16 bits change),
-// then the end record; lines end in CR LF.
-std::string MakeHexImage(std::size_t nRecords, std::uint32_t nBase = 0x00008000);
-// One record with its checksum, e.g. Record(0x00, 0x0010, {1, 2}).
-std::string HexRecord(std::uint8_t nType, std::uint16_t nAddress,
-                      const std::vector<std::uint8_t>& data);
-// The byte the image puts at an address (the pattern MakeHexImage writes).
-std::uint8_t ImageByte(std::uint32_t nAddress);

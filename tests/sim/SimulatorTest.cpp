@@ -60,6 +60,10 @@ TEST(Create, RefusesImpossibleOptions)
         {"rate", [](tsim::SSimOptions& o) { o.nPcRate = 12345; }},
         {"corrupt", [](tsim::SSimOptions& o) { o.dCorrupt = 1.5; }},
         {"answer-after", [](tsim::SSimOptions& o) { o.nAnswerAfter = 0; }},
+        {"model", [](tsim::SSimOptions& o) { o.strModel = "N2K\x01"; }},
+        {"new version", [](tsim::SSimOptions& o) { o.strNewVersion = "1.7\xB0"; }},
+        {"stall without its length", [](tsim::SSimOptions& o) { o.nStallAfter = 5; }},
+        {"stall length alone", [](tsim::SSimOptions& o) { o.nStallForMs = 5; }},
     };
     for (const SCase& c : cases)
     {

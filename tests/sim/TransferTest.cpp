@@ -1,3 +1,4 @@
+#include "HexImage.h"
 #include "Sha256.h"
 #include "SimRig.h"
 
@@ -97,6 +98,51 @@ TEST(Transfer, AnsweringDeviceTakesTheImageAndComesBackWithTheNewVersion)
     const tsim::CSparseImage image = rig.Sim().GetDeviceImage();
     EXPECT_EQ(image.ByteCount(), 300u * 16u);
     EXPECT_EQ(image.Read(0x8000 + 123), std::optional<std::uint8_t>(ImageByte(0x8000 + 123)));
+}
+
+struct SAfterUpdateCase
+{
+    tsim::EAfterUpdate eMode;
+    std::vector<std::string> announcement; // what the device says by itself after its restart
+    std::vector<std::string> answers;      // its answers to a relayed mode and version query
+    const char* pVersion;                  // the version in the report
+};
+
+TEST(Transfer, AfterAGoodImageTheDeviceComesBackAsItsModeSays)
+{
+    const std::string strNew = ">JVERSION,TOLVAN_N2K,1.6.2,SN100200,BL2.1";
+    const std::string strOld = ">JVERSION,TOLVAN_N2K,1.6.1,SN100200,BL2.1";
+    const std::vector<SAfterUpdateCase> cases = {
+        {tsim::EAfterUpdate::Announce, {strNew, ">JN2KMODE"}, {">JN2KMODE", strNew}, "1.6.2"},
+        {tsim::EAfterUpdate::Old, {strOld, ">JN2KMODE"}, {">JN2KMODE", strOld}, "1.6.1"},
+        {tsim::EAfterUpdate::Silent, {}, {}, "1.6.2"},
+    };
+    for (const SAfterUpdateCase& c : cases)
+    {
+        const char* pName = tsim::AfterUpdateName(c.eMode);
+        tsim::SSimOptions options;
+        options.eAfterUpdate = c.eMode;
+        CSimRig rig(options);
+        Prepare(rig);
+        TransferAnswering(rig, MakeHexImage(20));
+        rig.Line("\r\n$JBAUD,57600", 500);
+        rig.Reopen(57600);
+        EXPECT_EQ(GoodSentences(rig.Wait(2000)), c.announcement) << pName;
+        // And so it stays, query after query.
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_EQ(GoodSentences(
+                          rig.Line("\r\n$JRELAY,PORTC,$JN2KMODE\r\n$JRELAY,PORTC,$JVERSION", 1000)),
+                      c.answers)
+                << pName;
+        }
+        const tsim::SReport report = rig.Sim().GetReport();
+        ASSERT_EQ(report.verdicts.size(), 1u) << pName;
+        EXPECT_TRUE(report.verdicts[0].bOk) << pName;
+        EXPECT_TRUE(report.device.bRestarted) << pName;
+        EXPECT_FALSE(report.device.bInLoader) << pName;
+        EXPECT_EQ(report.device.strVersion, c.pVersion) << pName;
+    }
 }
 
 TEST(Transfer, SilentDeviceIsReachedOnTheSilentPath)
