@@ -19,8 +19,7 @@ void AppendPortRecords(const std::vector<SPortDevice>& devices, std::vector<SSer
         info.devicePath = device.strDevicePath;
         info.portName = "COM" + std::to_string(device.nPort);
         info.displayName = device.strDescription + " (" + info.portName + ")";
-        info.flag = false;
-        info.displayText = info.displayName;
+        info.nPort = static_cast<int>(device.nPort);
         ports.push_back(info);
     }
 }
@@ -30,21 +29,4 @@ void BuildPortList(std::vector<SSerInfo>& ports)
     std::vector<SPortDevice> devices;
     QueryPresentPorts(devices);
     AppendPortRecords(devices, ports);
-}
-
-bool QueryPortDevices(std::vector<unsigned>& portNumbers, std::vector<std::string>& descriptions)
-{
-    portNumbers.clear();
-    descriptions.clear();
-    std::vector<SPortDevice> devices;
-    if (!QueryPresentPorts(devices))
-    {
-        return false;
-    }
-    for (const SPortDevice& device : devices)
-    {
-        portNumbers.push_back(device.nPort);
-        descriptions.push_back(device.strDescription);
-    }
-    return true;
 }

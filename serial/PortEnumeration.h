@@ -12,11 +12,6 @@
 // order in which they were found). Does not empty the array first.
 void BuildPortList(std::vector<SSerInfo>& ports);
 
-// Empties both lists and fills them with the port number and the description of every present
-// port that has a COM name; entry i of both belongs to one port. False when the platform's
-// enumeration could not run (both lists empty then).
-bool QueryPortDevices(std::vector<unsigned>& portNumbers, std::vector<std::string>& descriptions);
-
 // Not empty, and decimal digits only.
 bool IsDigitsOnly(const std::string& strText);
 
@@ -28,7 +23,9 @@ struct SPortDevice
     std::string strDevicePath; // where it is opened
 };
 
-// The platform's query: QueryPortDevices with the device paths. Empties the list first.
+// The platform's query: the number, the description and the device path of every present port
+// that has a COM name. Empties the list first; false when the platform's enumeration could not
+// run (the list is empty then).
 bool QueryPresentPorts(std::vector<SPortDevice>& devices);
 
 // Appends one record per found port, ordered by number (a port goes before the first placed port

@@ -8,6 +8,5 @@ struct SSerInfo
     std::string devicePath;  // the device it is opened at (on Linux the /dev node)
     std::string portName;    // "COM" and the port number
     std::string displayName; // description + " (" + portName + ")"
-    bool flag = false;       // false for every port
-    std::string displayText; // same as displayName
+    int nPort = 0;           // the number in portName, as the list's item data
 };

@@ -54,20 +54,16 @@ public:
 
     // Any control.
     virtual void SetItemText(int nId, const std::string& strText) = 0;
-    virtual std::string GetItemText(int nId) const = 0;
     virtual void EnableItem(int nId, bool bEnable) = 0;
-    virtual bool IsItemEnabled(int nId) const = 0;
     // Width in pixels of the text in the control's font.
     virtual int MeasureText(int nId, const std::string& strText) const = 0;
 
     // Combo boxes. Indexes count from 0; -1 means none (no selection, or a bad index).
-    virtual void ComboResetContent(int nId) = 0;
     // Appends an entry (the list is not sorted) and returns its index.
     virtual int ComboAddString(int nId, const std::string& strText) = 0;
     virtual void ComboSetItemData(int nId, int nIndex, int nData) = 0;
     // -1 for an index that names no entry.
     virtual int ComboGetItemData(int nId, int nIndex) const = 0;
-    virtual int ComboGetCount(int nId) const = 0;
     virtual int ComboGetCurSel(int nId) const = 0;
     // Selects without notifying the dialog.
     virtual void ComboSetCurSel(int nId, int nIndex) = 0;

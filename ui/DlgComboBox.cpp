@@ -2,11 +2,6 @@
 
 #include "DialogWindow.h"
 
-void CDlgComboBox::ResetContent()
-{
-    m_pWindow->ComboResetContent(m_nId);
-}
-
 int CDlgComboBox::AddString(const std::string& strText)
 {
     return m_pWindow->ComboAddString(m_nId, strText);
@@ -20,11 +15,6 @@ void CDlgComboBox::SetItemData(int nIndex, int nData)
 int CDlgComboBox::GetItemData(int nIndex) const
 {
     return m_pWindow->ComboGetItemData(m_nId, nIndex);
-}
-
-int CDlgComboBox::GetCount() const
-{
-    return m_pWindow->ComboGetCount(m_nId);
 }
 
 int CDlgComboBox::GetCurSel() const

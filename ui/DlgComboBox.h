@@ -11,13 +11,11 @@
 class CDlgComboBox : public CDlgItem
 {
 public:
-    void ResetContent();
     // Appends the entry and returns its index.
     int AddString(const std::string& strText);
     void SetItemData(int nIndex, int nData);
     // -1 when nIndex names no entry.
     int GetItemData(int nIndex) const;
-    int GetCount() const;
     // -1 when nothing is selected.
     int GetCurSel() const;
     void SetCurSel(int nIndex);

@@ -17,13 +17,9 @@ public:
     CDlgItem& operator=(const CDlgItem&) = delete;
 
     void Bind(cDialogWindow& window, int nId);
-    bool IsBound() const { return m_pWindow != nullptr; }
-    int GetDlgCtrlID() const { return m_nId; }
 
     void SetWindowText(const std::string& strText);
-    std::string GetWindowText() const;
     void EnableWindow(bool bEnable);
-    bool IsWindowEnabled() const;
 
 protected:
     cDialogWindow* m_pWindow = nullptr;

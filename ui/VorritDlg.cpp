@@ -7,12 +7,10 @@
 #include "LoadStatus.h"
 #include "LoadSteps.h"
 #include "LoaderQM300.h"
-#include "PortEnumeration.h"
 #include "Resource.h"
 #include "SerInfo.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -47,44 +45,11 @@ std::string FormatText(const char* pszFormat, ...)
     va_end(argsCopy);
     return strText;
 }
-
-// The number after the first three characters of a port name ("COM12" gives 12), read as a
-// plain decimal conversion does: leading blanks, an optional sign, then digits up to the first
-// other character; 0 when there are none. Out-of-range values saturate instead of overflowing.
-int PortNumberOf(const std::string& strPortName)
-{
-    if (strPortName.size() <= 3)
-    {
-        return 0;
-    }
-    std::size_t i = 3;
-    while (i < strPortName.size() && (strPortName[i] == ' ' || strPortName[i] == '\t'))
-    {
-        ++i;
-    }
-    bool bNegative = false;
-    if (i < strPortName.size() && (strPortName[i] == '+' || strPortName[i] == '-'))
-    {
-        bNegative = strPortName[i] == '-';
-        ++i;
-    }
-    long long nValue = 0;
-    for (; i < strPortName.size() && strPortName[i] >= '0' && strPortName[i] <= '9'; ++i)
-    {
-        nValue = std::min<long long>(nValue * 10 + (strPortName[i] - '0'), INT_MAX + 1LL);
-    }
-    if (bNegative)
-    {
-        nValue = -nValue;
-    }
-    return static_cast<int>(std::clamp<long long>(nValue, INT_MIN, INT_MAX));
-}
 } // namespace
 
 CVorritDlg::CVorritDlg(CLoadState* pState)
     : m_hIcon(IDI_MAIN)
     , m_pState(pState)
-    , m_portSource([](std::vector<SSerInfo>& ports) { BuildPortList(ports); })
 {
 }
 
@@ -176,7 +141,10 @@ bool CVorritDlg::OnInitDialog(cDialogWindow& window)
 void CVorritDlg::FillPortList()
 {
     std::vector<SSerInfo> ports;
-    m_portSource(ports);
+    if (m_portSource)
+    {
+        m_portSource(ports);
+    }
 
     const int nSelect = m_cboPort.AddString(kSelectComport);
     m_cboPort.SetItemData(nSelect, 0);
@@ -186,7 +154,7 @@ void CVorritDlg::FillPortList()
     for (const SSerInfo& port : ports)
     {
         const int nIndex = m_cboPort.AddString(port.displayName);
-        m_cboPort.SetItemData(nIndex, PortNumberOf(port.portName));
+        m_cboPort.SetItemData(nIndex, port.nPort);
         nDroppedWidth = std::max(nDroppedWidth, m_cboPort.GetTextWidth(port.displayName));
         m_btnLoad.EnableWindow(true);
     }
@@ -196,15 +164,17 @@ void CVorritDlg::FillPortList()
 void CVorritDlg::FillPortListWithPort(int nPort)
 {
     std::vector<SSerInfo> ports;
-    m_portSource(ports);
+    if (m_portSource)
+    {
+        m_portSource(ports);
+    }
 
     bool bFound = false;
     for (const SSerInfo& port : ports)
     {
-        const int nNumber = PortNumberOf(port.portName);
         const int nIndex = m_cboPort.AddString(port.displayName);
-        m_cboPort.SetItemData(nIndex, nNumber);
-        bFound = bFound || nNumber == nPort;
+        m_cboPort.SetItemData(nIndex, port.nPort);
+        bFound = bFound || port.nPort == nPort;
     }
     if (!bFound)
     {

@@ -85,7 +85,8 @@ public:
     // Called on each freshly built loader before its worker starts (tests attach a virtual
     // clock, a simulated port or a small image here).
     void SetLoaderSetup(std::function<void(CLoader&)> setup) { m_loaderSetup = std::move(setup); }
-    // Where the port list comes from (the PC's serial ports unless replaced).
+    // Where the port list comes from: the program hands in the PC's serial ports (tests hand in
+    // a list of their own). Without one the list offers only what the dialog adds itself.
     void SetPortSource(std::function<void(std::vector<SSerInfo>&)> source);
 
     // The display timer's id and period.

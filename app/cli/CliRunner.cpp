@@ -219,22 +219,20 @@ int CCliRunner::Run()
     return nExit;
 }
 
-int ListPorts(std::FILE* pOut, bool bJson)
+int ListPorts(const std::vector<SSerInfo>& ports, std::FILE* pOut, bool bJson)
 {
-    std::vector<SSerInfo> ports;
-    BuildPortList(ports);
     for (const SSerInfo& port : ports)
     {
-        const int nNumber = std::atoi(port.portName.c_str() + 3);
         if (bJson)
         {
-            std::fprintf(pOut, "{\"port\":%d,\"name\":%s,\"device\":%s,\"text\":%s}\n", nNumber,
+            std::fprintf(pOut, "{\"port\":%d,\"name\":%s,\"device\":%s,\"text\":%s}\n", port.nPort,
                          JsonString(port.portName).c_str(), JsonString(port.devicePath).c_str(),
-                         JsonString(port.displayText).c_str());
+                         JsonString(port.displayName).c_str());
         }
         else
         {
-            std::fprintf(pOut, "%-6d %s\n", nNumber, EscapeForTerminal(port.displayText).c_str());
+            std::fprintf(pOut, "%-6d %s\n", port.nPort,
+                         EscapeForTerminal(port.displayName).c_str());
         }
     }
     if (ports.empty() && !bJson)

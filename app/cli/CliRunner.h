@@ -3,6 +3,7 @@
 #include "CliOptions.h"
 #include "LoadStatus.h"
 #include "LoadSteps.h"
+#include "SerInfo.h"
 #include "StopSignals.h"
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class CCliMessageSink;
 class CConsoleReporter;
@@ -62,5 +64,6 @@ private:
     EStopSignal m_stopSignal = EStopSignal::Interrupt;
 };
 
-// Prints the port list as the dialog fills it: number and display text (or JSON lines).
-int ListPorts(std::FILE* pOut, bool bJson);
+// Prints the port list as the dialog fills it, in its order: number and display text (or JSON
+// lines). Returns the exit code.
+int ListPorts(const std::vector<SSerInfo>& ports, std::FILE* pOut, bool bJson);

@@ -4,6 +4,7 @@
 #include "CliPlatform.h"
 #include "CliRunner.h"
 #include "ConsoleReporter.h"
+#include "PortEnumeration.h"
 #include "ProcessSettings.h"
 #include "StopSignals.h"
 
@@ -41,7 +42,9 @@ int main(int argc, char** argv)
     }
     if (options.bListPorts)
     {
-        return ListPorts(stdout, options.bJson);
+        std::vector<SSerInfo> ports;
+        BuildPortList(ports);
+        return ListPorts(ports, stdout, options.bJson);
     }
     UseFineTimerSlack();
 

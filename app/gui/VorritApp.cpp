@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "LoadState.h"
+#include "PortEnumeration.h"
 #include "QtDialogWindow.h"
 #include "VorritDlg.h"
 
@@ -19,6 +20,7 @@ bool CVorritApp::InitInstance()
 {
     auto pState = std::make_unique<CLoadState>();
     auto pDlg = std::make_unique<CVorritDlg>(pState.get());
+    pDlg->SetPortSource([](std::vector<SSerInfo>& ports) { BuildPortList(ports); });
 
     {
         std::vector<const char*> argv;

@@ -1,4 +1,5 @@
 #include "CliOptions.h"
+#include "CliRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -96,5 +97,59 @@ TEST(CliOptions, ListingPortsNeedsNoPort)
     std::string text;
     EXPECT_EQ(Parse({"--list-ports"}, options, text), ECliParse::Run);
     EXPECT_TRUE(options.bListPorts);
+}
+} // namespace
+
+namespace
+{
+std::string ReadBack(std::FILE* pFile)
+{
+    std::rewind(pFile);
+    std::string text;
+    for (int c = std::fgetc(pFile); c != EOF; c = std::fgetc(pFile))
+    {
+        text += static_cast<char>(c);
+    }
+    return text;
+}
+
+SSerInfo Port(int nNumber, const std::string& strDescription, const std::string& strPath)
+{
+    SSerInfo info;
+    info.devicePath = strPath;
+    info.portName = "COM" + std::to_string(nNumber);
+    info.displayName = strDescription + " (" + info.portName + ")";
+    info.nPort = nNumber;
+    return info;
+}
+
+// --list-ports prints the list as the dialog fills it, in its order, with the numbers to give to
+// -com; outside text (a USB product string) is escaped.
+TEST(ListPorts, PrintsNumbersAndNamesInTheListsOrder)
+{
+    const std::vector<SSerInfo> ports = {
+        Port(2, "Serial port - /dev/ttyS1", "/dev/ttyS1"),
+        Port(10, "USB\x1b[2J Serial - /dev/ttyUSB0", "/dev/ttyUSB0")};
+    std::FILE* pOut = std::tmpfile();
+    ASSERT_NE(pOut, nullptr);
+    EXPECT_EQ(ListPorts(ports, pOut, false), 0);
+    EXPECT_EQ(ReadBack(pOut), "2      Serial port - /dev/ttyS1 (COM2)\n"
+                              "10     USB\\x1B[2J Serial - /dev/ttyUSB0 (COM10)\n");
+    std::fclose(pOut);
+
+    pOut = std::tmpfile();
+    EXPECT_EQ(ListPorts(ports, pOut, true), 0);
+    EXPECT_EQ(
+        ReadBack(pOut),
+        "{\"port\":2,\"name\":\"COM2\",\"device\":\"/dev/ttyS1\",\"text\":\"Serial port - "
+        "/dev/ttyS1 (COM2)\"}\n"
+        "{\"port\":10,\"name\":\"COM10\",\"device\":\"/dev/ttyUSB0\",\"text\":\"USB\\u001b[2J "
+        "Serial - /dev/ttyUSB0 (COM10)\"}\n");
+    std::fclose(pOut);
+
+    pOut = std::tmpfile();
+    EXPECT_EQ(ListPorts({}, pOut, false), 0);
+    EXPECT_EQ(ReadBack(pOut), "No serial ports found.\n");
+    std::fclose(pOut);
 }
 } // namespace

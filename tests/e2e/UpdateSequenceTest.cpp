@@ -4,6 +4,7 @@
 
 #include "BuildInfo.h"
 #include "CommDev2.h"
+#include "HexImage.h"
 #include "LoadState.h"
 #include "LoaderQM300.h"
 #include "SimHarness.h"
@@ -22,39 +23,6 @@
 
 namespace
 {
-
-// A small valid image: the full one takes over three minutes of real line time to write.
-std::string MakeHexImage(int nRecords)
-{
-    auto record = [](int nType, int nAddress, const std::vector<int>& data) {
-        int nSum = static_cast<int>(data.size()) + (nAddress >> 8) + (nAddress & 0xFF) + nType;
-        char head[16];
-        std::snprintf(head, sizeof head, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
-                      static_cast<unsigned>(nAddress), static_cast<unsigned>(nType));
-        std::string line = head;
-        for (int b : data)
-        {
-            char digits[4];
-            std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(b));
-            line += digits;
-            nSum += b;
-        }
-        char checksum[8];
-        std::snprintf(checksum, sizeof checksum, "%02X\r\n", static_cast<unsigned>(-nSum & 0xFF));
-        return line + checksum;
-    };
-    std::string text = record(0x04, 0, {0x08, 0x00});
-    for (int n = 0; n < nRecords; ++n)
-    {
-        std::vector<int> data;
-        for (int i = 0; i < 16; ++i)
-        {
-            data.push_back((n * 16 + i) * 7 & 0xFF);
-        }
-        text += record(0x00, n * 16, data);
-    }
-    return text + record(0x01, 0, {});
-}
 
 class CRecordingMessages : public cMessageSink
 {
@@ -176,7 +144,7 @@ protected:
     }
 
     CLoadState state;
-    std::string m_image = MakeHexImage(12);
+    std::string m_image = MakeHexImage(12, 0x08000000);
     std::function<void()> m_onWait;
 };
 
@@ -512,7 +480,7 @@ TEST_F(UpdateSequence, APortLostDuringTheUpdateStopsTheLoadAndSaysWhatItMeans)
         tsim::SSimOptions options = Options();
         options.nDropAfter = c.nDropAfter;
         CSimHarness harness(options);
-        const std::string image = MakeHexImage(60);
+        const std::string image = MakeHexImage(60, 0x08000000);
         const SOutcome outcome = RunLoad(harness, EMessageAnswer::No, 0, &image);
         EXPECT_EQ(outcome.status, STATUS_CONNECTION_LOST) << c.name;
         ASSERT_EQ(outcome.messages.size(), 1u) << "no \"Load Completed.\" for an unfinished update";

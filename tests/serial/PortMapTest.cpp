@@ -100,8 +100,7 @@ TEST_P(PortRecords, ComeOutByNumberKeepingFoundOrderForEqualNumbers)
     {
         const SSerInfo& info = ports[i + 1];
         EXPECT_EQ(info.displayName, GetParam().displayNames[i]);
-        EXPECT_EQ(info.displayText, info.displayName);
-        EXPECT_FALSE(info.flag);
+        EXPECT_EQ("COM" + std::to_string(info.nPort), info.portName);
         EXPECT_EQ(info.displayName.substr(info.displayName.size() - info.portName.size() - 2),
                   "(" + info.portName + ")");
     }
@@ -174,28 +173,23 @@ TEST_F(PortsFolder, ListsComEntriesByNumberAndLeavesOthersOut)
         listed.push_back(info.portName);
         EXPECT_EQ(info.devicePath, strSlave);
         EXPECT_EQ(info.displayName, "Pseudo-terminal - " + strSlave + " (" + info.portName + ")");
-        EXPECT_EQ(info.displayText, info.displayName);
     }
     EXPECT_EQ(listed, (std::vector<std::string>{"COM1", "COM2", "COM3", "COM4", "COM4", "COM5",
                                                 "COM7", "COM10", "COM12"}));
 
-    std::vector<unsigned> numbers = {99};
-    std::vector<std::string> descriptions = {"stale"};
-    ASSERT_TRUE(QueryPortDevices(numbers, descriptions));
-    EXPECT_EQ(numbers, (std::vector<unsigned>{1, 2, 3, 4, 4, 5, 7, 10, 12}));
-    ASSERT_EQ(descriptions.size(), numbers.size());
-    EXPECT_EQ(descriptions[0], "Pseudo-terminal - " + strSlave);
+    std::vector<SPortDevice> devices(1);
+    ASSERT_TRUE(QueryPresentPorts(devices));
+    ASSERT_EQ(devices.size(), 9u) << "emptied first";
+    EXPECT_EQ(devices[0].strDescription, "Pseudo-terminal - " + strSlave);
 }
 
 TEST_F(PortsFolder, MissingFolderIsAnEmptyMapNotTheRealPorts)
 {
     ::setenv("TARVOLD_PORTS", m_folder.PathOf("no-such-folder").c_str(), 1);
     EXPECT_EQ(ResolveComPort(1), "");
-    std::vector<unsigned> numbers = {1};
-    std::vector<std::string> descriptions = {"x"};
-    EXPECT_FALSE(QueryPortDevices(numbers, descriptions));
-    EXPECT_TRUE(numbers.empty());
-    EXPECT_TRUE(descriptions.empty());
+    std::vector<SPortDevice> devices(1);
+    EXPECT_FALSE(QueryPresentPorts(devices));
+    EXPECT_TRUE(devices.empty());
     std::vector<SSerInfo> ports(2);
     BuildPortList(ports);
     EXPECT_EQ(ports.size(), 2u);

@@ -259,22 +259,10 @@ void CFakeDialogWindow::SetItemText(int nId, const std::string& strText)
     MutableControl(nId).strText = strText;
 }
 
-std::string CFakeDialogWindow::GetItemText(int nId) const
-{
-    CheckThread();
-    return Control(nId).strText;
-}
-
 void CFakeDialogWindow::EnableItem(int nId, bool bEnable)
 {
     CheckThread();
     MutableControl(nId).bEnabled = bEnable;
-}
-
-bool CFakeDialogWindow::IsItemEnabled(int nId) const
-{
-    CheckThread();
-    return Control(nId).bEnabled;
 }
 
 int CFakeDialogWindow::MeasureText(int nId, const std::string& strText) const
@@ -282,14 +270,6 @@ int CFakeDialogWindow::MeasureText(int nId, const std::string& strText) const
     CheckThread();
     Find(nId);
     return static_cast<int>(strText.size()) * kPixelsPerChar;
-}
-
-void CFakeDialogWindow::ComboResetContent(int nId)
-{
-    CheckThread();
-    SControl& c = MutableControl(nId);
-    c.entries.clear();
-    c.nCurSel = -1;
 }
 
 int CFakeDialogWindow::ComboAddString(int nId, const std::string& strText)
@@ -319,12 +299,6 @@ int CFakeDialogWindow::ComboGetItemData(int nId, int nIndex) const
         return -1;
     }
     return c.entries[static_cast<std::size_t>(nIndex)].second;
-}
-
-int CFakeDialogWindow::ComboGetCount(int nId) const
-{
-    CheckThread();
-    return static_cast<int>(Control(nId).entries.size());
 }
 
 int CFakeDialogWindow::ComboGetCurSel(int nId) const

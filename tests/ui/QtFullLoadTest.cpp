@@ -2,9 +2,11 @@
 // a user would, the same-version question answered Yes in its real message box, against the
 // in-process simulated receiver with the loader's waits on a virtual clock.
 
+#include "HexImage.h"
 #include "LoadState.h"
 #include "Loader.h"
 #include "LoaderQM300.h"
+#include "PortEnumeration.h"
 #include "QtDialogWindow.h"
 #include "Resource.h"
 #include "SimHarness.h"
@@ -29,40 +31,6 @@
 
 namespace
 {
-// A small valid Intel HEX image: an address record, nRecords data records of 16 bytes, the end.
-std::string MakeHexImage(int nRecords)
-{
-    auto record = [](unsigned nType, unsigned nAddress, const std::vector<unsigned>& data) {
-        unsigned nSum =
-            static_cast<unsigned>(data.size()) + (nAddress >> 8) + (nAddress & 0xFF) + nType;
-        char szHead[16];
-        std::snprintf(szHead, sizeof szHead, ":%02X%04X%02X", static_cast<unsigned>(data.size()),
-                      nAddress, nType);
-        std::string strLine = szHead;
-        for (unsigned nByte : data)
-        {
-            char szByte[4];
-            std::snprintf(szByte, sizeof szByte, "%02X", nByte);
-            strLine += szByte;
-            nSum += nByte;
-        }
-        char szEnd[8];
-        std::snprintf(szEnd, sizeof szEnd, "%02X\r\n", (0x100 - (nSum & 0xFF)) & 0xFF);
-        return strLine + szEnd;
-    };
-    std::string strImage = record(0x04, 0, {0x08, 0x00});
-    for (int n = 0; n < nRecords; ++n)
-    {
-        std::vector<unsigned> data;
-        for (int i = 0; i < 16; ++i)
-        {
-            data.push_back(static_cast<unsigned>((n * 16 + i) * 13) & 0xFF);
-        }
-        strImage += record(0x00, static_cast<unsigned>(n * 16), data);
-    }
-    return strImage + record(0x01, 0, {});
-}
-
 // What the user saw and did, step by step.
 struct SSeen
 {
@@ -84,10 +52,11 @@ TEST(QtFullLoad, PickThePortClickLoadAnswerYesAndTheUpdateCompletes)
     options.strVersion = "1.6.2"; // the version the program carries: the question comes up
     CSimHarness harness(options);
     CLoaderQM300::SetNextProbeRate(4800);
-    const std::string strImage = MakeHexImage(12);
+    const std::string strImage = MakeHexImage(12, 0x08000000);
 
     CLoadState state;
     CVorritDlg dlg(&state);
+    dlg.SetPortSource([](std::vector<SSerInfo>& ports) { BuildPortList(ports); });
     dlg.SetLoaderSetup([&](CLoader& loader) {
         harness.Attach(loader);
         loader.SetImage(reinterpret_cast<const unsigned char*>(strImage.data()),

@@ -29,7 +29,7 @@ SSerInfo Port(int nNumber, const std::string& strDescription)
     info.portName = "COM" + std::to_string(nNumber);
     info.devicePath = "/dev/ttyS" + std::to_string(nNumber - 1);
     info.displayName = strDescription + " (" + info.portName + ")";
-    info.displayText = info.displayName;
+    info.nPort = nNumber;
     return info;
 }
 

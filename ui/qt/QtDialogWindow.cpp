@@ -405,26 +405,11 @@ void CQtDialogWindow::EnableItem(int nId, bool bEnable)
     }
 }
 
-bool CQtDialogWindow::IsItemEnabled(int nId) const
-{
-    QWidget* pWidget = Control(nId);
-    return pWidget != nullptr && pWidget->isEnabled();
-}
-
 int CQtDialogWindow::MeasureText(int nId, const std::string& strText) const
 {
     QWidget* pWidget = Control(nId);
     const QFontMetrics metrics(pWidget != nullptr ? pWidget->font() : m_pDialog->font());
     return metrics.horizontalAdvance(FromStd(strText));
-}
-
-void CQtDialogWindow::ComboResetContent(int nId)
-{
-    if (auto* pCombo = qobject_cast<QComboBox*>(Control(nId)))
-    {
-        const QSignalBlocker quiet(pCombo);
-        pCombo->clear();
-    }
 }
 
 int CQtDialogWindow::ComboAddString(int nId, const std::string& strText)
@@ -459,12 +444,6 @@ int CQtDialogWindow::ComboGetItemData(int nId, int nIndex) const
     return pCombo->itemData(nIndex).toInt();
 }
 
-int CQtDialogWindow::ComboGetCount(int nId) const
-{
-    auto* pCombo = qobject_cast<QComboBox*>(Control(nId));
-    return pCombo != nullptr ? pCombo->count() : 0;
-}
-
 int CQtDialogWindow::ComboGetCurSel(int nId) const
 {
     auto* pCombo = qobject_cast<QComboBox*>(Control(nId));
@@ -480,10 +459,15 @@ void CQtDialogWindow::ComboSetCurSel(int nId, int nIndex)
     }
 }
 
-int CQtDialogWindow::ComboGetHorizontalExtent(int /*nId*/) const
+int CQtDialogWindow::ComboGetHorizontalExtent(int nId) const
 {
-    // The list never scrolls sideways.
-    return 0;
+    // How far the open list scrolls sideways: entries wider than the list widen it by that much.
+    auto* pCombo = qobject_cast<QComboBox*>(Control(nId));
+    if (pCombo == nullptr || pCombo->view() == nullptr)
+    {
+        return 0;
+    }
+    return pCombo->view()->horizontalScrollBar()->maximum();
 }
 
 void CQtDialogWindow::ComboSetDroppedWidth(int nId, int nWidth)

@@ -55,15 +55,13 @@ public:
     void SetTitle(const std::string& strTitle) override;
     void SetIcon(int nIconId, bool bBig) override;
     void SetItemText(int nId, const std::string& strText) override;
-    std::string GetItemText(int nId) const override;
+    // For tests: what a control shows.
+    std::string GetItemText(int nId) const;
     void EnableItem(int nId, bool bEnable) override;
-    bool IsItemEnabled(int nId) const override;
     int MeasureText(int nId, const std::string& strText) const override;
-    void ComboResetContent(int nId) override;
     int ComboAddString(int nId, const std::string& strText) override;
     void ComboSetItemData(int nId, int nIndex, int nData) override;
     int ComboGetItemData(int nId, int nIndex) const override;
-    int ComboGetCount(int nId) const override;
     int ComboGetCurSel(int nId) const override;
     void ComboSetCurSel(int nId, int nIndex) override;
     int ComboGetHorizontalExtent(int nId) const override;
