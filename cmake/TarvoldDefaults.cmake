@@ -24,7 +24,8 @@ endif()
 
 # Warnings for the project's own targets (third-party headers come in as SYSTEM).
 function(tarvold_target_defaults target)
-    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
+                                             -Wsign-conversion -Wold-style-cast)
     if(TARVOLD_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()

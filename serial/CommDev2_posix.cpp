@@ -144,7 +144,7 @@ struct CCommDev2::SImpl
     // program's queued bytes, modem lines, settings and exclusive flag stay as they are.
     int Claim(const std::string& strPath);
     // Puts the port's own settings back and closes it.
-    void LetGo(int nFd);
+    void LetGo(int nPortFd);
 
     void EventLoop();
     // Reads everything the port has; false when the thread must end (port gone).
@@ -251,10 +251,10 @@ void CCommDev2::HoldAcrossClose(bool bHold)
 
 int CCommDev2::SImpl::Claim(const std::string& strPath)
 {
-    auto refuse = [&](int nFd, EOpenError kind, int nError) {
-        if (nFd >= 0)
+    auto refuse = [&](int nNewFd, EOpenError kind, int nError) {
+        if (nNewFd >= 0)
         {
-            ::close(nFd); // only the descriptor: the line is not ours
+            ::close(nNewFd); // only the descriptor: the line is not ours
         }
         openError.kind = kind;
         openError.nOsError = nError;
@@ -266,13 +266,13 @@ int CCommDev2::SImpl::Claim(const std::string& strPath)
         }
         return -1;
     };
-    auto refuseBusy = [&](int nFd, int nError) {
+    auto refuseBusy = [&](int nNewFd, int nError) {
         SPortHolder holder;
         if (FindPortHolder(strPath, holder))
         {
             openError.strHolder = DescribePortHolder(holder);
         }
-        return refuse(nFd, EOpenError::Busy, nError);
+        return refuse(nNewFd, EOpenError::Busy, nError);
     };
 
     // A terminal program that keeps a lock file may not lock the device itself.
@@ -282,8 +282,8 @@ int CCommDev2::SImpl::Claim(const std::string& strPath)
         openError.strHolder = DescribePortHolder(holder);
         return refuse(-1, EOpenError::Busy, 0);
     }
-    const int nFd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (nFd < 0)
+    const int nNewFd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (nNewFd < 0)
     {
         const int nError = errno;
         return nError == EBUSY ? refuseBusy(-1, nError)
@@ -291,45 +291,46 @@ int CCommDev2::SImpl::Claim(const std::string& strPath)
     }
     // The lock comes before anything that acts on the line. TIOCEXCL does not stop root, so the
     // lock is what keeps a second program off the port.
-    if (::flock(nFd, LOCK_EX | LOCK_NB) != 0)
+    if (::flock(nNewFd, LOCK_EX | LOCK_NB) != 0)
     {
         const int nError = errno;
-        return nError == EWOULDBLOCK ? refuseBusy(nFd, nError)
-                                     : refuse(nFd, EOpenError::Other, nError);
+        return nError == EWOULDBLOCK ? refuseBusy(nNewFd, nError)
+                                     : refuse(nNewFd, EOpenError::Other, nError);
     }
     // Another program's exclusive flag (root gets past it) marks the port as taken as well.
     int nExclusive = 0;
-    if (::ioctl(nFd, TIOCGEXCL, &nExclusive) == 0 && nExclusive != 0)
+    if (::ioctl(nNewFd, TIOCGEXCL, &nExclusive) == 0 && nExclusive != 0)
     {
-        return refuseBusy(nFd, EBUSY);
+        return refuseBusy(nNewFd, EBUSY);
     }
-    if (::tcgetattr(nFd, &originalSettings) != 0)
+    if (::tcgetattr(nNewFd, &originalSettings) != 0)
     {
         const int nError = errno;
-        return refuse(
-            nFd, nError == ENOTTY || nError == EINVAL ? EOpenError::NotSerial : EOpenError::Other,
-            nError);
+        return refuse(nNewFd,
+                      nError == ENOTTY || nError == EINVAL ? EOpenError::NotSerial
+                                                           : EOpenError::Other,
+                      nError);
     }
-    if (::ioctl(nFd, TIOCEXCL) != 0)
+    if (::ioctl(nNewFd, TIOCEXCL) != 0)
     {
         const int nError = errno;
-        return refuse(nFd, EOpenError::Other, nError);
+        return refuse(nNewFd, EOpenError::Other, nError);
     }
     bExclusiveSet = true;
-    return nFd;
+    return nNewFd;
 }
 
-void CCommDev2::SImpl::LetGo(int nFd)
+void CCommDev2::SImpl::LetGo(int nPortFd)
 {
-    ::tcsetattr(nFd, TCSANOW, &originalSettings);
+    ::tcsetattr(nPortFd, TCSANOW, &originalSettings);
     if (bExclusiveSet)
     {
         // Lets a program that kept its own descriptor on the port (a simulator) be joined again
         // by an ordinary user.
-        ::ioctl(nFd, TIOCNXCL);
+        ::ioctl(nPortFd, TIOCNXCL);
         bExclusiveSet = false;
     }
-    ::close(nFd);
+    ::close(nPortFd);
 }
 
 bool CCommDev2::Open(int nPort)

@@ -59,7 +59,7 @@ int SetLineRate(int nFd, std::uint32_t nRate)
     // The input speed bits are cleared: the input runs at the output's rate.
     wanted.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT) | CRTSCTS);
     wanted.c_cflag |= nCode;
-    wanted.c_iflag &= ~(IXON | IXOFF | IXANY);
+    wanted.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
     wanted.c_ispeed = nRate;
     wanted.c_ospeed = nRate;
     if (::ioctl(nFd, TCSETS2, &wanted) != 0)

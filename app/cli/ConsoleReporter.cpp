@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr int kBarWidth = 30;
+constexpr std::size_t kBarWidth = 30;
 
 std::string Format(const char* format, auto... args)
 {
@@ -105,7 +105,7 @@ void CConsoleReporter::DrawTerminal(const SStateSnapshot& snapshot)
     if (snapshot.nTotal > 0)
     {
         const std::uint32_t nPercent = ProgressPercent(snapshot.nProgress, snapshot.nTotal);
-        const int nFilled = static_cast<int>(nPercent * kBarWidth / 100);
+        const std::size_t nFilled = nPercent * kBarWidth / 100;
         progress = "[" + std::string(nFilled, '#') + std::string(kBarWidth - nFilled, '-') + "] " +
                    Format("%3u%%  %u/%u bytes  ", nPercent, snapshot.nProgress, snapshot.nTotal) +
                    FormatTimeLeft(snapshot.nSecondsLeft);

@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"C:\\Program Files\\tarvold.exe\" -com 5",
                    "\"C:\\Program Files\\tarvold.exe\" -com 5",
                    {"\"C:\\Program", "Files\\tarvold.exe\"", "-com", "5"}}),
-    [](const testing::TestParamInfo<STokenCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<STokenCase>& testCase) { return testCase.param.name; });
 
 TEST(CommandLine, PairsAreReadAfterTheToolPath)
 {
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         SComCase{"TooSmallIgnored", "tarvold -com -2147483649", -1},
         SComCase{"HugeIgnored", "tarvold -com 99999999999999999999999", -1},
         SComCase{"HugeKeepsEarlierPort", "tarvold -com 4 -com 99999999999", 4}),
-    [](const testing::TestParamInfo<SComCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SComCase>& testCase) { return testCase.param.name; });
 
 struct SArgvCase
 {
@@ -188,6 +188,6 @@ INSTANTIATE_TEST_SUITE_P(
                     SArgvCase{"KeyAndValueInOneArgument", {"tarvold", "-com 6"}, 6},
                     SArgvCase{"EmptyArgumentsVanish", {"tarvold", "", "-com", "", "4"}, 4},
                     SArgvCase{"NoArguments", {}, -1}),
-    [](const testing::TestParamInfo<SArgvCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SArgvCase>& testCase) { return testCase.param.name; });
 
 } // namespace

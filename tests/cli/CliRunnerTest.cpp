@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A termination or a lost terminal is meant: it stops at once.
         SSignalCase{"TerminateStops", {EStopSignal::Terminate}, 143, "half-written", true},
         SSignalCase{"HangUpStops", {EStopSignal::HangUp}, 129, "half-written", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Ctrl-C while the same-version question waits for its answer stops at once: nobody has to
 // answer first.

@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
                   STATUS_UPDATE_COMPLETE},
         SPortCase{"NoAnswerToTenShows", [](tsim::SSimOptions& o) { o.nShowAfter = 11; },
                   STATUS_DEVICE_NOT_DETECTED}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A second load of the same run starts probing where the first left off and does not ask for
 // the receiver port again.

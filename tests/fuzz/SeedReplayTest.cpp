@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Fuzz, SeedReplay,
                          testing::Values(STarget{"fuzz_dispatcher", &FuzzDispatcher},
                                          STarget{"fuzz_command_processor", &FuzzCommandProcessor},
                                          STarget{"fuzz_command_line", &FuzzCommandLine}),
-                         [](const testing::TestParamInfo<STarget>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<STarget>& testCase) {
+                             return std::string(testCase.param.name);
                          });
 
 } // namespace

@@ -199,6 +199,6 @@ INSTANTIATE_TEST_SUITE_P(
         SStreamCase{"NoTailKeepsTheFormulasValue", 100, 25, 0, {50, 50}, {0, 0}, {36, 21, 7}},
         // Below 10 bit/s there is no estimate of the wire time; nothing divides by zero.
         SStreamCase{"RateBelowTen", 100, 5, 1000, {50, 50}, {1000, 1000}, {1, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 } // namespace

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SFeedCase{"HighBytesKept", "\x80\xFF$", 3, "\x80\xFF$"},
                     SFeedCase{"ZeroLength", "abc", 0, ""},
                     SFeedCase{"NegativeLength", "abc", -5, ""}),
-    [](const testing::TestParamInfo<SFeedCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SFeedCase>& testCase) { return testCase.param.name; });
 
 TEST(Framer, NullDataStillMakesOneEmptyCall)
 {

@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         Unchanged("BannerWithoutComma", "$>JVERSION,TOLVAN_N2K"),
         Unchanged("UnknownModel", "$>JVERSION,X100,1.0,"),
         Unchanged("InfoReplyOnly", "$>JI,1,2,3,4,5,6,7*00\r\n"), Unchanged("Empty", "")),
-    [](const testing::TestParamInfo<SIdentifyCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SIdentifyCase>& testCase) { return testCase.param.name; });
 
 TEST_F(ProcessorFixture, ReceiveFeedsSentencesAndIdentifiesInOneChunk)
 {

@@ -130,8 +130,8 @@ std::vector<SStreamCase> StreamCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Dispatcher, DispatcherStream, testing::ValuesIn(StreamCases()),
-                         [](const testing::TestParamInfo<SStreamCase>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<SStreamCase>& testCase) {
+                             return testCase.param.name;
                          });
 
 TEST(Dispatcher, OddNumberOfHighBytesFailsWhateverDigitsFollow)
@@ -252,6 +252,6 @@ INSTANTIATE_TEST_SUITE_P(
         SStateCase{"AddressAbandoned", "$ABCDEFGHIJKLMNOP", SENTENCE_IDLE, kAny, nullptr, kAny,
                    kAny},
         SStateCase{"NewDollarResetsRecord", "$>JI,ab*4E$", SENTENCE_ADDRESS, 0, "", 0, kAny}),
-    [](const testing::TestParamInfo<SStateCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SStateCase>& testCase) { return testCase.param.name; });
 
 } // namespace

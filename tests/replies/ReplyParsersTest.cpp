@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SSplitCase{"SpacesAreData", " a , b ", ",", {" a ", " b "}},
                     SSplitCase{"SeveralDelimiters", "a,b;c;;d", ",;", {"a", "b", "c", "d"}},
                     SSplitCase{"NoDelimitersGiven", "a,b", "", {"a,b"}}),
-    [](const testing::TestParamInfo<SSplitCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SSplitCase>& testCase) { return testCase.param.name; });
 
 TEST(Parsers, PrefixesAreTheReplyAddresses)
 {
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SInfoCase{"EmptyFieldDoesNotCount", "1,2,3,,4,5,6", false},
                     SInfoCase{"TrailingCommaDoesNotCount", "1,2,3,4,5,6,", false},
                     SInfoCase{"Empty", "", false}, SInfoCase{"OnlyCommas", ",,,,,,,,", false}),
-    [](const testing::TestParamInfo<SInfoCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SInfoCase>& testCase) { return testCase.param.name; });
 
 TEST(Parsers, InfoReplyNeverClearsTheFlag)
 {
@@ -137,6 +137,6 @@ INSTANTIATE_TEST_SUITE_P(
         SShowCase{"LaterLineWins", {"THISPORT,PORTA", "THISPORT,PORTD"}, 3},
         SShowCase{"OtherLinesDoNotClear", {"THISPORT,PORTB", "BAUD,9600", "X"}, 1},
         SShowCase{"BadLineKeepsEarlierPort", {"THISPORT,PORTC", "THISPORT,PORTZ"}, 2}),
-    [](const testing::TestParamInfo<SShowCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SShowCase>& testCase) { return testCase.param.name; });
 
 } // namespace

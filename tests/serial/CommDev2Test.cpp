@@ -639,7 +639,7 @@ const SOpenFailure kOpenFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenFailure, ::testing::ValuesIn(kOpenFailures),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+                         [](const auto& testCase) { return std::string(testCase.param.pszName); });
 
 int OpenForbiddenFile(void* pContext)
 {

@@ -48,9 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SNameCase{"COM 1", false, 0}, SNameCase{"COM+1", false, 0},
                       SNameCase{"COM-1", false, 0}, SNameCase{"LPT1", false, 0},
                       SNameCase{"XCOM1", false, 0}, SNameCase{"", false, 0}),
-    [](const auto& info) {
-        std::string name = std::to_string(info.index) + "_";
-        for (const char* p = info.param.pszName; *p != '\0'; ++p)
+    [](const auto& testCase) {
+        std::string name = std::to_string(testCase.index) + "_";
+        for (const char* p = testCase.param.pszName; *p != '\0'; ++p)
         {
             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
         }
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {{4, "second", "/b"}, {1, "one", "/a"}, {4, "first", "/c"}},
                                  {"one (COM1)", "second (COM4)", "first (COM4)"}},
                       SOrderCase{"NoDescription", {{1, "", "/a"}}, {" (COM1)"}}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& testCase) { return std::string(testCase.param.pszName); });
 
 TEST(PortRecordFields, CarryTheDevicePath)
 {
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SWineCase{"OtherNamesIgnored", {"ttyAMA0", "tty0", "ttyUSB0"}, {"ttyUSB0"}},
                       SWineCase{"AdapterAfterThirtyTwo", ThirtyTwoOnBoardAndOneUsb(),
                                 ThirtyTwoOnBoardAndOneUsb()}), // the adapter is COM33
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& testCase) { return std::string(testCase.param.pszName); });
 
 // Descriptions and presence from a fake sysfs tree.
 class SysfsPorts : public ::testing::Test

@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {SStep::Store, "ij", 2},
                    {SStep::Take, "i", 1},
                    {SStep::Take, "j", 1}}}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& testCase) { return std::string(testCase.param.pszName); });
 
 TEST(ReceiveRing, ReleasedRingStoresAndYieldsNothing)
 {

@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SLineCase{"Empty", "", "\r\n"},
                       SLineCase{"AlreadyEndsInCrLf", "\r\n$JI\r\n", "\r\n$JI\r\n\r\n"},
                       SLineCase{"WithNul", std::string("A\0B", 3), std::string("A\0B\r\n", 5)}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+    [](const auto& testCase) { return std::string(testCase.param.pszName); });
 
 TEST_F(SerialLinkLine, WriteBytesIsOneWriteAndAlwaysReturnsTheLength)
 {

@@ -48,9 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     " CE_OVERRUN CE_RXOVER CE_RXPARI"},
                       // Bits without a name add nothing.
                       SFlagTextCase{0x0020 | 0x0200 | kLineErrFrame, " CE_FRAME"}),
-    [](const auto& info) {
+    [](const auto& testCase) {
         char name[32];
-        std::snprintf(name, sizeof name, "Flags0x%x", info.param.nFlags);
+        std::snprintf(name, sizeof name, "Flags0x%x", testCase.param.nFlags);
         return std::string(name);
     });
 

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         SSetterCase{"DeviceType", [](CLoadState& s) { s.SetDeviceType(3); }, false},
         SSetterCase{"ModeOrPort", [](CLoadState& s) { s.SetModeOrPort(2); }, false},
         SSetterCase{"ReceiverPort", [](CLoadState& s) { s.SetReceiverPort(1); }, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(LoadState, ReceiverPortTakesOnlyTheFivePortIndexes)
 {

@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     {1, 3}},
                       SPortListCase{"ComPortWithoutAnyPort", 5, {}, {"COM 5"}, {5}},
                       SPortListCase{"NegativeComPort", -2, {}, {"COM -2"}, {-2}}),
-    [](const ::testing::TestParamInfo<SPortListCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SPortListCase>& testCase) { return testCase.param.name; });
 
 TEST_F(VorritDlgTest, DropDownIsWideEnoughForTheLongestPortName)
 {
@@ -351,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                   50, "Remaining Time: 10 seconds"},
         SDrawCase{"UnknownCodeLeavesTheStatusLine", 0, 0, 0, 77, std::nullopt, kMark, kMark, kMark,
                   kMark, -1, kMark}),
-    [](const ::testing::TestParamInfo<SDrawCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SDrawCase>& testCase) { return testCase.param.name; });
 
 TEST_F(VorritDlgTest, EveryStatusCodeIsDrawnWithItsText)
 {
@@ -471,7 +471,7 @@ INSTANTIATE_TEST_SUITE_P(
                  EMessageAnswer::No,
                  "Firmware is the same. No update is required. Continue anyway?",
                  EMessageIcon::Question}),
-    [](const ::testing::TestParamInfo<SBoxCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<SBoxCase>& testCase) { return testCase.param.name; });
 
 // A load on a port that does not exist ends at once. While its box is up the controls are
 // disabled and the window cannot be closed; afterwards the worker's own last drawing has put the
