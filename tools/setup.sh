@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build git pkg-config python3 time
     clang libclang-rt-14-dev          # fuzz targets (libFuzzer)
+    clang-format                      # the format check
     libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev                      # the argument parser of tarvold-cli and tarvold-sim
     nlohmann-json3-dev                # tarvold-sim's report, read back by its tests

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine, builds Tarvold and runs every test:
+#   0. the format check: every C++ file as clang-format (the tree's .clang-format) writes it;
 #   1. the normal build, all tests (the dialog's, the real-time end-to-end update and the checks
 #      of the test edition included);
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, all tests but the real-time ones;
@@ -15,7 +16,7 @@ cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
 
-stages=${TARVOLD_STAGES:-"normal asan tsan fuzz"}
+stages=${TARVOLD_STAGES:-"format normal asan tsan fuzz"}
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 export QT_QPA_PLATFORM=offscreen
@@ -35,6 +36,15 @@ configure() { # folder, extra cmake arguments...
 for stage in $stages; do
     echo "=== stage: $stage"
     case $stage in
+    format)
+        if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+            mapfile -t sources < <(git ls-files '*.cpp' '*.h')
+        else
+            mapfile -t sources < <(find . -path ./build\* -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+        fi
+        clang-format --dry-run -Werror "${sources[@]}"
+        echo "format: ${#sources[@]} files as clang-format writes them"
+        ;;
     normal)
         configure build -DTARVOLD_GUI=ON -DTARVOLD_BENCH=ON -DTARVOLD_SANITIZE=OFF \
             -DTARVOLD_TSAN=OFF -DTARVOLD_FUZZ=OFF

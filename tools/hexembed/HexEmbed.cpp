@@ -21,11 +21,17 @@ namespace
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
+    {
         return c - '0';
+    }
     if (c >= 'A' && c <= 'F')
+    {
         return c - 'A' + 10;
+    }
     if (c >= 'a' && c <= 'f')
+    {
         return c - 'a' + 10;
+    }
     return -1;
 }
 
@@ -34,29 +40,43 @@ std::string CheckRecord(const std::string& line, bool& bEndRecord)
 {
     bEndRecord = false;
     if (line.empty() || line[0] != ':')
+    {
         return "record does not start with ':'";
+    }
     if (line.size() < 11)
+    {
         return "record too short";
+    }
     if ((line.size() - 1) % 2 != 0)
+    {
         return "odd number of hex digits";
+    }
     std::vector<int> bytes;
     for (std::size_t i = 1; i + 1 < line.size(); i += 2)
     {
         const int high = HexValue(line[i]);
         const int low = HexValue(line[i + 1]);
         if (high < 0 || low < 0)
+        {
             return "not a hex digit at column " + std::to_string(high < 0 ? i + 1 : i + 2);
+        }
         bytes.push_back(high * 16 + low);
     }
     const int nLength = bytes[0];
     if (static_cast<int>(bytes.size()) != nLength + 5)
+    {
         return "length field says " + std::to_string(nLength) + " data bytes, record holds " +
                std::to_string(static_cast<int>(bytes.size()) - 5);
+    }
     int nSum = 0;
     for (int b : bytes)
+    {
         nSum += b;
+    }
     if ((nSum & 0xFF) != 0)
+    {
         return "checksum mismatch";
+    }
     const int nType = bytes[3];
     switch (nType)
     {
@@ -64,12 +84,16 @@ std::string CheckRecord(const std::string& line, bool& bEndRecord)
         break;
     case 0x01:
         if (nLength != 0)
+        {
             return "end-of-file record with data";
+        }
         bEndRecord = true;
         break;
     case 0x04:
         if (nLength != 2)
+        {
             return "extended linear address record must hold 2 bytes";
+        }
         break;
     default:
         return "record type " + std::to_string(nType) + " is not 00, 01 or 04";
@@ -81,7 +105,9 @@ std::string CheckRecord(const std::string& line, bool& bEndRecord)
 std::string CheckImage(const std::string& text)
 {
     if (text.empty())
+    {
         return "line 1: the image is empty";
+    }
     std::size_t nPos = 0;
     int nLine = 0;
     bool bEnded = false;
@@ -89,22 +115,34 @@ std::string CheckImage(const std::string& text)
     {
         ++nLine;
         if (bEnded)
+        {
             return "line " + std::to_string(nLine) + ": data after the end-of-file record";
+        }
         const std::size_t nEnd = text.find('\n', nPos);
         if (nEnd == std::string::npos)
+        {
             return "line " + std::to_string(nLine) + ": not ended by CR LF";
+        }
         if (nEnd == nPos || text[nEnd - 1] != '\r')
+        {
             return "line " + std::to_string(nLine) + ": ended by LF alone, not CR LF";
+        }
         const std::string record = text.substr(nPos, nEnd - 1 - nPos);
         if (record.find('\r') != std::string::npos)
+        {
             return "line " + std::to_string(nLine) + ": stray CR inside the record";
+        }
         const std::string fault = CheckRecord(record, bEnded);
         if (!fault.empty())
+        {
             return "line " + std::to_string(nLine) + ": " + fault;
+        }
         nPos = nEnd + 1;
     }
     if (!bEnded)
+    {
         return "line " + std::to_string(nLine) + ": no end-of-file record (:00000001FF) at the end";
+    }
     return {};
 }
 
@@ -120,7 +158,9 @@ bool WriteSource(const std::string& path, const std::string& symbol, const std::
     for (std::size_t i = 0; i < bytes.size(); ++i)
     {
         if (i % 24 == 0)
+        {
             out << "\n";
+        }
         out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ",";
     }
     out << "\n0};\n";
