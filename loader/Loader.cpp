@@ -6,7 +6,9 @@
 #include "SerialLink.h"
 #include "WaitClock.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 
 namespace
@@ -163,7 +165,10 @@ void CLoader::Wait(unsigned nMilliseconds)
     }
     else
     {
-        m_waiter.Wait(nMilliseconds);
+        // The line time of what was just written runs inside the pause: one wake-up for both,
+        // and the next bytes leave when they would have after a write that waited for its line.
+        const auto from = std::max(CPumpWaiter::Clock::now(), m_pLink->GetLineFreeAt());
+        m_waiter.WaitUntil(from + std::chrono::milliseconds(nMilliseconds));
     }
     if (m_waiter.IsStopped())
     {

@@ -28,7 +28,8 @@ struct SOpenError
 
 // The one object that touches the PC's serial port: opens it with fixed line settings (8N1, no
 // flow control, DTR and RTS on), runs an event thread that drains received bytes into a 4096-byte
-// ring (newest bytes dropped when it is full), and writes synchronously with a 1000 ms bound.
+// ring (newest bytes dropped when it is full), and hands written bytes to the driver within a
+// 1000 ms bound. The time the bytes then take on the line is the link's to keep (CSerialLink).
 //
 // Threading: Open, Close, Write, Read, ApplyBaudRate and the accessors come from one owner thread
 // at a time. The event thread only fills the ring; Close wakes and joins it before anything it
@@ -51,12 +52,15 @@ public:
     // Changes the rate of the open port; false when the driver refused it (the line then stays
     // at its previous rate). GetBaudRate reports the asked-for rate either way.
     bool ApplyBaudRate(std::uint32_t nBaudRate);
-    // True when every byte has left the PC within 1000 ms. A length of 0 is true.
+    // True when the driver has taken every byte within 1000 ms. False, with nothing written,
+    // when the line could not carry them within that bound either. A length of 0 is true.
     bool Write(const unsigned char* pData, int nLength);
     // Moves up to nLimit received bytes out of the ring; never waits. 0 when none or closed.
     int Read(unsigned char* pBuffer, int nLimit);
     // The rate last stored by ConfigurePort/ApplyBaudRate while open; 0 while closed.
     std::uint32_t GetBaudRate() const;
+    // The rate the line really runs at (a refused rate leaves the previous one); 0 while closed.
+    std::uint32_t GetLineRate() const;
     // Safe to call when closed, and twice. The port's own settings, as they were before the
     // first open, are put back when the port is let go.
     void Close();

@@ -3,6 +3,7 @@
 #include "CommDev2.h"
 
 #include "LineControl.h"
+#include "LineTime.h"
 #include "PortHolder.h"
 #include "PortMap.h"
 #include "ReceiveRing.h"
@@ -27,11 +28,9 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kDefaultRate = 9600;
-constexpr auto kWriteBound = std::chrono::milliseconds(1000);
 // The event thread's reads stay one below the ring's size, as the ring is meant to take a whole
 // read when it is empty.
 constexpr std::size_t kReadLimit = CReceiveRing::kDefaultSize - 1;
-constexpr int kBitsPerByte = 10; // start, 8 data, stop
 
 std::string OsText(int nError)
 {
@@ -66,16 +65,6 @@ EOpenError KindOfOpenError(int nError)
     default:
         return EOpenError::Other;
     }
-}
-
-std::chrono::microseconds LineTime(int nBytes, std::uint32_t nRate)
-{
-    if (nRate == 0)
-    {
-        return std::chrono::microseconds(0);
-    }
-    const std::uint64_t nBits = static_cast<std::uint64_t>(nBytes) * kBitsPerByte;
-    return std::chrono::microseconds((nBits * 1000000 + nRate - 1) / nRate);
 }
 
 int RemainingMs(Clock::time_point deadline)
@@ -504,13 +493,14 @@ bool CCommDev2::Write(const unsigned char* pData, int nLength)
     {
         return false;
     }
-    const Clock::time_point start = Clock::now();
-    const Clock::time_point deadline = start + kWriteBound;
-    auto timeOut = [&] {
-        // What the driver still holds would go out after the caller has given up on it.
-        ::tcflush(impl.nFd, TCOFLUSH);
+    // Bytes that the line cannot carry within the bound would time out on the way: refused
+    // whole rather than cut short.
+    if (LineTime(static_cast<std::size_t>(nLength), impl.nLineRate) > kWriteBound)
+    {
+        TraceLine("Other Write Error \n");
         return false;
-    };
+    }
+    const Clock::time_point deadline = Clock::now() + kWriteBound;
 
     int nWritten = 0;
     while (nWritten < nLength)
@@ -541,7 +531,12 @@ bool CCommDev2::Write(const unsigned char* pData, int nLength)
         const int nReady = ::poll(&fd, 1, RemainingMs(deadline));
         if (nReady == 0 || Clock::now() >= deadline)
         {
-            return timeOut();
+            // The far end stopped taking bytes. What the driver still holds would go out after
+            // the caller has given up on the write.
+            ::tcflush(impl.nFd, TCOFLUSH);
+            TraceLine("<CE-%u>\n", static_cast<unsigned>(ETIMEDOUT));
+            TraceLineErrors(impl.TakeLineErrors());
+            return false;
         }
         if (nReady > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
         {
@@ -550,39 +545,6 @@ bool CCommDev2::Write(const unsigned char* pData, int nLength)
             return false;
         }
     }
-
-    // The bytes are with the driver; wait until it has sent them. Short sleeps, as there is no
-    // event for an empty output queue.
-    for (;;)
-    {
-        int nQueued = 0;
-        if (::ioctl(impl.nFd, TIOCOUTQ, &nQueued) != 0 || nQueued <= 0)
-        {
-            break;
-        }
-        if (impl.bLost.load())
-        {
-            return false;
-        }
-        if (Clock::now() >= deadline)
-        {
-            return timeOut();
-        }
-        const auto pause = std::clamp<std::chrono::microseconds>(LineTime(nQueued, impl.nLineRate),
-                                                                 std::chrono::microseconds(500),
-                                                                 std::chrono::microseconds(5000));
-        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
-    }
-
-    // Pseudo-terminals and many USB adapters report an empty queue while the bytes are still on
-    // their way; the write is only done when the line has had the time to carry them.
-    const Clock::time_point lineDone = start + LineTime(nLength, impl.nLineRate);
-    if (lineDone > deadline)
-    {
-        std::this_thread::sleep_until(deadline);
-        return timeOut();
-    }
-    std::this_thread::sleep_until(lineDone);
     return true;
 }
 
@@ -599,6 +561,11 @@ int CCommDev2::Read(unsigned char* pBuffer, int nLimit)
 std::uint32_t CCommDev2::GetBaudRate() const
 {
     return m_pImpl->nFd >= 0 ? m_pImpl->nBaudRate : 0;
+}
+
+std::uint32_t CCommDev2::GetLineRate() const
+{
+    return m_pImpl->nFd >= 0 ? m_pImpl->nLineRate : 0;
 }
 
 void CCommDev2::Close()

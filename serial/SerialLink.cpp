@@ -1,6 +1,10 @@
 #include "SerialLink.h"
 
+#include "LineTime.h"
 #include "LinkTap.h"
+
+#include <algorithm>
+#include <thread>
 
 CSerialLink::~CSerialLink()
 {
@@ -10,7 +14,9 @@ CSerialLink::~CSerialLink()
 
 bool CSerialLink::Open(int nPort, int nBaudRate)
 {
+    WaitForLine();
     const bool bOk = m_device.Open(nPort);
+    m_lineFreeAt = std::chrono::steady_clock::now();
     if (bOk)
     {
         // A refused rate leaves the line at the device's 9600; the loader's baud probe copes.
@@ -24,8 +30,20 @@ bool CSerialLink::Open(int nPort, int nBaudRate)
     return bOk;
 }
 
+void CSerialLink::WaitForLine()
+{
+    // A close purges the driver's queues: let the last bytes leave first (never longer than a
+    // write may take).
+    if (m_device.IsOpen())
+    {
+        std::this_thread::sleep_until(
+            std::min(m_lineFreeAt, std::chrono::steady_clock::now() + kWriteBound));
+    }
+}
+
 bool CSerialLink::Close()
 {
+    WaitForLine();
     m_device.Close();
     if (m_pTap != nullptr)
     {
@@ -36,8 +54,7 @@ bool CSerialLink::Close()
 
 int CSerialLink::WriteBytes(const unsigned char* pData, int nLength)
 {
-    const bool bOk = m_device.Write(pData, nLength);
-    m_bWriteFailed = m_bWriteFailed || !bOk;
+    const bool bOk = PacedWrite(pData, nLength);
     if (m_pTap != nullptr)
     {
         m_pTap->OnSent(pData, nLength, bOk);
@@ -49,8 +66,7 @@ int CSerialLink::WriteLine(const std::string& strText)
 {
     // One write per byte: the receiver takes a command a character at a time.
     auto writeByte = [this](unsigned char nByte) {
-        const bool bOk = m_device.Write(&nByte, 1);
-        m_bWriteFailed = m_bWriteFailed || !bOk;
+        const bool bOk = PacedWrite(&nByte, 1);
         if (m_pTap != nullptr)
         {
             m_pTap->OnSent(&nByte, 1, bOk);
@@ -78,6 +94,24 @@ int CSerialLink::Read(unsigned char* pBuffer, int nLimit)
 int CSerialLink::GetBaudRate() const
 {
     return static_cast<int>(m_device.GetBaudRate());
+}
+
+bool CSerialLink::PacedWrite(const unsigned char* pData, int nLength)
+{
+    if (!m_device.IsOpen())
+    {
+        m_bWriteFailed = true;
+        return false;
+    }
+    std::this_thread::sleep_until(m_lineFreeAt);
+    const auto start = std::chrono::steady_clock::now();
+    const bool bOk = m_device.Write(pData, nLength);
+    if (bOk && nLength > 0)
+    {
+        m_lineFreeAt = start + LineTime(static_cast<std::size_t>(nLength), m_device.GetLineRate());
+    }
+    m_bWriteFailed = m_bWriteFailed || !bOk;
+    return bOk;
 }
 
 bool CSerialLink::TakeWriteFailure()

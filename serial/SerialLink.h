@@ -2,6 +2,7 @@
 
 #include "CommDev2.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,11 @@ class cLinkTap;
 
 // The loader's port object: open at a rate, close, write raw bytes, write a command line, read
 // what has arrived. It adds no protocol.
+//
+// It keeps the line's time: a write returns once the driver has the bytes, and the next write
+// (or a close) waits until the line has carried them, so bytes go out with the spacing they
+// would have if every write waited for its line time, while a caller that pauses anyway can let
+// the line time run inside its pause (GetLineFreeAt) instead of sleeping twice.
 //
 // Threading: every call comes from one thread, the load's worker; underneath, the device's event
 // thread fills the receive ring.
@@ -31,6 +37,8 @@ public:
     // Received bytes, up to nLimit; never waits.
     int Read(unsigned char* pBuffer, int nLimit);
     int GetBaudRate() const;
+    // When the bytes written so far will have left on the line (in the past when they have).
+    std::chrono::steady_clock::time_point GetLineFreeAt() const { return m_lineFreeAt; }
 
     // Keeps the port, and the claim on it, through Close until the hold ends (see
     // CCommDev2::HoldAcrossClose).
@@ -49,6 +57,12 @@ public:
 
 private:
     CCommDev2 m_device;
+    // Waits until the line has carried what was written before; then writes through the device.
+    bool PacedWrite(const unsigned char* pData, int nLength);
+    // Before the port is closed (or reopened, which closes it): what was written leaves first.
+    void WaitForLine();
+
     cLinkTap* m_pTap = nullptr;
     bool m_bWriteFailed = false;
+    std::chrono::steady_clock::time_point m_lineFreeAt{};
 };

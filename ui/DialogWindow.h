@@ -92,6 +92,10 @@ public:
     // window's thread, otherwise by handing it over and waiting.
     virtual void RunOnWindowThread(const std::function<void()>& fn) = 0;
     // On the window's thread, after the modal run: waits until bDone returns true, serving the
-    // calls that other threads hand over meanwhile (without this they would wait forever).
+    // calls that other threads hand over meanwhile (without this they would wait forever). It
+    // looks at bDone again after each call it serves and after each WakeWindowThread; it does
+    // not poll, so whoever makes bDone true calls WakeWindowThread.
     virtual void ServeUntil(const std::function<bool()>& bDone) = 0;
+    // Any thread: a ServeUntil on the window's thread looks at its condition again.
+    virtual void WakeWindowThread() = 0;
 };

@@ -123,7 +123,8 @@ bool CVorritDlg::OnInitDialog(cDialogWindow& window)
         FillPortList();
     }
 
-    m_nTimerId = window.SetTimer(kDisplayTimer, kDisplayPeriodMs, ETimerMode::Repeating);
+    // One tick at a time: each tick arms the next (OnTimer).
+    m_nTimerId = window.SetTimer(kDisplayTimer, kDisplayPeriodMs, ETimerMode::OneShot);
 
     // The user picks a port first, even when the list offers some.
     m_btnLoad.EnableWindow(false);
@@ -319,14 +320,19 @@ void CVorritDlg::LoadThreadProc(SLoadThreadArgs* pArgs)
 
     args.reset();
     pDlg->m_bWorkerEnded = true;
+    // A teardown may be waiting for this on the window's thread (WaitForLoad).
+    pDlg->m_pWindow->WakeWindowThread();
 }
 
 void CVorritDlg::OnTimer(int /*nTimerId*/)
 {
-    // Re-armed after the drawing, so ticks never pile up however long a drawing takes.
+    // The display's timer is a single tick, armed again once the drawing is done: the next tick
+    // comes 10 ms after the end of this one, however long the drawing took, so ticks never pile
+    // up. Stopping it first keeps a timer that repeats by nature (as Win32 timers do) from
+    // ticking again while this one draws.
     m_pWindow->KillTimer(m_nTimerId);
     DrawState();
-    m_nTimerId = m_pWindow->SetTimer(kDisplayTimer, kDisplayPeriodMs, ETimerMode::Repeating);
+    m_nTimerId = m_pWindow->SetTimer(kDisplayTimer, kDisplayPeriodMs, ETimerMode::OneShot);
 }
 
 void CVorritDlg::DrawState()

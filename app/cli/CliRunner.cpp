@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -120,11 +121,17 @@ int CCliRunner::Run()
 
     CLoadState state;
     state.SetChangeListener([this] {
+        // Several changes come together (the progress and the time left of a chunk): one
+        // wake-up of the drawing thread takes them all.
+        bool bPending = false;
         {
             std::lock_guard guard(m_lock);
-            m_bChanged = true;
+            bPending = std::exchange(m_bChanged, true);
         }
-        m_wake.notify_all();
+        if (!bPending)
+        {
+            m_wake.notify_all();
+        }
     });
     std::unique_ptr<CLoaderQM300> pLoader =
         BeginLoad(state, m_options.nPort > 0 ? m_options.nPort : 0, [&](CLoader& loader) {

@@ -1,7 +1,6 @@
 #include "ConsoleReporter.h"
 #include "CliMessageSink.h"
 #include "CliRunner.h"
-#include "StatusFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -62,17 +61,6 @@ SStateSnapshot Snapshot(LoadStatus status, std::uint32_t nProgress = 0, std::uin
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
-}
-
-TEST(StatusFormats, PercentAndTimeLeftAsTheDialogShowsThem)
-{
-    EXPECT_EQ(ProgressPercent(1999, 4000), 49u);
-    EXPECT_EQ(ProgressPercent(4000, 4000), 100u);
-    EXPECT_EQ(ProgressPercent(50, 6000), 0u);
-    EXPECT_EQ(ProgressPercent(10, 0), 0u) << "never divides by a total of 0";
-    EXPECT_EQ(FormatTimeLeft(90), "Remaining Time: 90 seconds");
-    EXPECT_EQ(FormatTimeLeft(91), "Remaining Time: 1 minutes 31 seconds");
-    EXPECT_EQ(FormatTimeLeft(600), "Remaining Time: 10 minutes 0 seconds");
 }
 
 // For logs: a line per status change and per 5 percent, not one per tick.

@@ -1,4 +1,5 @@
 #include "PumpWait.h"
+#include "PumpWaiter.h"
 #include "ThreadQueue.h"
 
 #include <gtest/gtest.h>
@@ -81,5 +82,33 @@ TEST(PumpWait, APostedCallMayWaitAgain)
     });
     PumpWait(50);
     EXPECT_TRUE(bInnerDone);
+}
+// A stop from another thread ends the wait under way at once, and every later wait, so that a
+// load stops without waiting out a pause of several seconds.
+TEST(PumpWaiter, AStopEndsTheWaitAtOnceAndEveryLaterOne)
+{
+    CPumpWaiter waiter;
+    EXPECT_TRUE(waiter.Wait(1));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        waiter.Stop();
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(waiter.Wait(10000));
+    stopper.join();
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(waiter.IsStopped());
+    EXPECT_FALSE(waiter.Wait(10000)) << "a later wait after the stop";
+}
+
+// A wait given an end in time ends then, not a period after the call.
+TEST(PumpWaiter, WaitsUntilAPointInTime)
+{
+    CPumpWaiter waiter;
+    const auto end = Clock::now() + std::chrono::milliseconds(60);
+    EXPECT_TRUE(waiter.WaitUntil(end));
+    EXPECT_GE(Clock::now(), end);
+    const auto past = Clock::now() - std::chrono::milliseconds(5);
+    EXPECT_TRUE(waiter.WaitUntil(past)) << "an end already past returns at once";
 }
 } // namespace

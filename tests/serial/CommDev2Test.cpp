@@ -214,20 +214,6 @@ TEST_F(CommDev2Line, EmptyWriteAndDoubleCloseAreHarmless)
     EXPECT_EQ(m_pty.Receive(1), std::vector<unsigned char>{'x'});
 }
 
-TEST_F(CommDev2Line, WriteLastsAtLeastTheLineTimeOfItsBytes)
-{
-    ASSERT_TRUE(m_device.Open(kPort));
-    ASSERT_TRUE(m_device.ApplyBaudRate(19200));
-    const std::vector<unsigned char> chunk = Pattern(50);
-    const Clock::time_point start = Clock::now();
-    EXPECT_TRUE(m_device.Write(chunk.data(), static_cast<int>(chunk.size())));
-    const auto elapsed = Clock::now() - start;
-    // 50 bytes of 10 bits at 19200 baud: 26.04 ms. A pseudo-terminal passes them at once, so
-    // only the device's own wait can make the write last that long.
-    EXPECT_GE(elapsed, std::chrono::microseconds(26041));
-    EXPECT_EQ(m_pty.Receive(50), chunk);
-}
-
 TEST_F(CommDev2Line, WriteLargerThanTheDriverBufferGoesOutWhileTheOtherSideReads)
 {
     ASSERT_TRUE(m_device.Open(kPort));
@@ -255,17 +241,16 @@ TEST_F(CommDev2Line, WriteThatIsNeverTakenEndsFalseAfterAboutASecond)
     EXPECT_FALSE(m_device.IsLost());
 }
 
-TEST_F(CommDev2Line, WriteLongerThanTheBoundOnTheLineEndsFalse)
+// Bytes that the line could not carry within the bound are refused whole: never cut short.
+TEST_F(CommDev2Line, WriteLongerThanTheBoundOnTheLineIsRefusedWhole)
 {
     ASSERT_TRUE(m_device.Open(kPort));
-    // 1200 bytes at 9600 baud need 1.25 s of line time.
+    // 1200 bytes at 9600 baud need 1.25 s of line time; 900 bytes need 0.94 s.
     const std::vector<unsigned char> block = Pattern(1200);
-    std::vector<unsigned char> got;
-    std::thread reader([&] { got = m_pty.Receive(block.size()); });
-    const Clock::time_point start = Clock::now();
     EXPECT_FALSE(m_device.Write(block.data(), static_cast<int>(block.size())));
-    EXPECT_LT(Clock::now() - start, 5s);
-    reader.join();
+    EXPECT_TRUE(m_pty.ReceiveAvailable(100ms).empty());
+    EXPECT_TRUE(m_device.Write(block.data(), 900));
+    EXPECT_EQ(m_pty.Receive(900), std::vector<unsigned char>(block.begin(), block.begin() + 900));
 }
 
 TEST_F(CommDev2Line, OtherSideClosingMarksThePortLostWithoutSpinning)

@@ -201,4 +201,44 @@ TEST_F(SerialLinkLine, DevicePathBypassesTheMap)
     ASSERT_TRUE(m_link.Open(0, 38400));
     EXPECT_EQ(m_tap.m_events.back(), "open 1 COM0 " + m_pty.GetSlavePath() + " 38400");
 }
+// The line keeps its time: the next write (and a close) waits until the line has carried what
+// was written before, and a caller can let that time run inside its own pause. A pseudo-terminal
+// passes bytes at once, so only the link's own pacing can space them.
+TEST_F(SerialLinkLine, WritesAreSpacedByTheLineTimeOfTheBytesBefore)
+{
+    using Clock = std::chrono::steady_clock;
+    ASSERT_TRUE(m_link.Open(kPort, 19200));
+    const std::vector<unsigned char> chunk = Pattern(50);
+    const Clock::time_point start = Clock::now();
+    m_link.WriteBytes(chunk.data(), 50);
+    // 50 bytes of 10 bits at 19200 baud: 26.04 ms.
+    EXPECT_GE(m_link.GetLineFreeAt() - start, std::chrono::microseconds(26041));
+    EXPECT_LT(Clock::now(), m_link.GetLineFreeAt()) << "the write waited for the line itself";
+    m_link.WriteBytes(chunk.data(), 50);
+    EXPECT_GE(Clock::now() - start, std::chrono::microseconds(26041))
+        << "the second write did not wait for the first one's line time";
+    EXPECT_EQ(m_pty.Receive(100).size(), 100u);
+
+    // A close lets the last bytes leave before it purges the queues.
+    const Clock::time_point beforeClose = Clock::now();
+    m_link.WriteBytes(chunk.data(), 50);
+    m_link.Close();
+    EXPECT_GE(Clock::now() - beforeClose, std::chrono::microseconds(26041));
+    EXPECT_FALSE(m_link.TakeWriteFailure());
+}
+
+// Every failed or refused write is marked for the caller that must not leave a hole.
+TEST_F(SerialLinkLine, FailedWritesAreMarkedUntilTaken)
+{
+    const unsigned char nByte = 'x';
+    m_link.WriteBytes(&nByte, 1); // closed
+    EXPECT_TRUE(m_link.TakeWriteFailure());
+    EXPECT_FALSE(m_link.TakeWriteFailure()) << "taken once";
+    ASSERT_TRUE(m_link.Open(kPort, 9600));
+    const std::vector<unsigned char> tooLong = Pattern(1200); // 1.25 s at 9600
+    EXPECT_EQ(m_link.WriteBytes(tooLong.data(), 1200), 1200);
+    EXPECT_TRUE(m_link.TakeWriteFailure());
+    m_link.WriteLine("$JI");
+    EXPECT_FALSE(m_link.TakeWriteFailure());
+}
 } // namespace

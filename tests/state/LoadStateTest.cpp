@@ -29,6 +29,7 @@ struct SSetterCase
     const char* name;
     std::function<void(CLoadState&)> set;
     bool notifies;
+    std::function<bool(const CLoadState&)> stored; // the new value can be read
 };
 
 class SetterKind : public ::testing::TestWithParam<SSetterCase>
@@ -41,28 +42,60 @@ TEST_P(SetterKind, RaisesTheChangedFlagOnlyWhenNotifying)
     GetParam().set(state);
     EXPECT_EQ(state.TakeChanged(), GetParam().notifies);
     EXPECT_FALSE(state.TakeChanged()) << "the flag is taken once";
+    EXPECT_TRUE(GetParam().stored(state));
+}
+
+// A reader that takes the flag must find the value that raised it: a notifying setter stores
+// first and raises the flag (and tells a listener) after. The listener runs where the flag is
+// raised, so it sees exactly what a reader on another thread could see at that moment.
+TEST_P(SetterKind, StoresTheValueBeforeItTellsOfTheChange)
+{
+    CLoadState state;
+    int nNotified = 0;
+    state.SetChangeListener([&] {
+        ++nNotified;
+        EXPECT_TRUE(GetParam().stored(state)) << "told of the change before the value was stored";
+    });
+    GetParam().set(state);
+    EXPECT_EQ(nNotified, GetParam().notifies ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     LoadState, SetterKind,
     ::testing::Values(
-        SSetterCase{"BaudRate", [](CLoadState& s) { s.SetBaudRate(19200); }, true},
-        SSetterCase{"Port", [](CLoadState& s) { s.SetPort(3); }, true},
-        SSetterCase{"InfoReceived", [](CLoadState& s) { s.SetInfoReceived(true); }, true},
-        SSetterCase{"Loading", [](CLoadState& s) { s.SetLoading(true); }, true},
-        SSetterCase{"Status", [](CLoadState& s) { s.SetStatus(STATUS_CONNECTED); }, true},
+        SSetterCase{"BaudRate", [](CLoadState& s) { s.SetBaudRate(19200); }, true,
+                    [](const CLoadState& s) { return s.GetBaudRate() == 19200; }},
+        SSetterCase{"Port", [](CLoadState& s) { s.SetPort(3); }, true,
+                    [](const CLoadState& s) { return s.GetPort() == 3; }},
+        SSetterCase{"InfoReceived", [](CLoadState& s) { s.SetInfoReceived(true); }, true,
+                    [](const CLoadState& s) { return s.IsInfoReceived(); }},
+        SSetterCase{"Loading", [](CLoadState& s) { s.SetLoading(true); }, true,
+                    [](const CLoadState& s) { return s.IsLoading(); }},
+        SSetterCase{"Status", [](CLoadState& s) { s.SetStatus(STATUS_CONNECTED); }, true,
+                    [](const CLoadState& s) { return s.GetStatus() == STATUS_CONNECTED; }},
         SSetterCase{"SameStatusAgain", [](CLoadState& s) { s.SetStatus(STATUS_NOT_CONNECTED); },
-                    true},
-        SSetterCase{"FirmwareKnown", [](CLoadState& s) { s.SetFirmwareKnown(true); }, true},
-        SSetterCase{"ProgressTotal", [](CLoadState& s) { s.SetProgressTotal(10); }, true},
-        SSetterCase{"Progress", [](CLoadState& s) { s.SetProgress(0); }, true},
-        SSetterCase{"ChunkDelay", [](CLoadState& s) { s.SetChunkDelay(20); }, true},
-        SSetterCase{"SecondsLeft", [](CLoadState& s) { s.SetSecondsLeft(5); }, true},
-        SSetterCase{"RestoreBaudRate", [](CLoadState& s) { s.SetRestoreBaudRate(57600); }, false},
-        SSetterCase{"Firmware", [](CLoadState& s) { s.SetFirmware("1.6.1"); }, false},
-        SSetterCase{"DeviceType", [](CLoadState& s) { s.SetDeviceType(3); }, false},
-        SSetterCase{"ModeOrPort", [](CLoadState& s) { s.SetModeOrPort(2); }, false},
-        SSetterCase{"ReceiverPort", [](CLoadState& s) { s.SetReceiverPort(1); }, false}),
+                    true,
+                    [](const CLoadState& s) { return s.GetStatus() == STATUS_NOT_CONNECTED; }},
+        SSetterCase{"FirmwareKnown", [](CLoadState& s) { s.SetFirmwareKnown(true); }, true,
+                    [](const CLoadState& s) { return s.IsFirmwareKnown(); }},
+        SSetterCase{"ProgressTotal", [](CLoadState& s) { s.SetProgressTotal(10); }, true,
+                    [](const CLoadState& s) { return s.GetProgressTotal() == 10; }},
+        SSetterCase{"Progress", [](CLoadState& s) { s.SetProgress(7); }, true,
+                    [](const CLoadState& s) { return s.GetProgress() == 7; }},
+        SSetterCase{"ChunkDelay", [](CLoadState& s) { s.SetChunkDelay(20); }, true,
+                    [](const CLoadState& s) { return s.GetChunkDelay() == 20; }},
+        SSetterCase{"SecondsLeft", [](CLoadState& s) { s.SetSecondsLeft(5); }, true,
+                    [](const CLoadState& s) { return s.GetSecondsLeft() == 5u; }},
+        SSetterCase{"RestoreBaudRate", [](CLoadState& s) { s.SetRestoreBaudRate(57600); }, false,
+                    [](const CLoadState& s) { return s.GetRestoreBaudRate() == 57600; }},
+        SSetterCase{"Firmware", [](CLoadState& s) { s.SetFirmware("1.6.1"); }, false,
+                    [](const CLoadState& s) { return s.GetFirmware() == "1.6.1"; }},
+        SSetterCase{"DeviceType", [](CLoadState& s) { s.SetDeviceType(3); }, false,
+                    [](const CLoadState& s) { return s.GetDeviceType() == 3; }},
+        SSetterCase{"ModeOrPort", [](CLoadState& s) { s.SetModeOrPort(2); }, false,
+                    [](const CLoadState& s) { return s.GetModeOrPort() == 2; }},
+        SSetterCase{"ReceiverPort", [](CLoadState& s) { s.SetReceiverPort(1); }, false,
+                    [](const CLoadState& s) { return s.GetReceiverPort() == 1; }}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(LoadState, ReceiverPortTakesOnlyTheFivePortIndexes)
@@ -178,33 +211,6 @@ TEST(LoadState, FirmwareTextIsPublishedWhole)
     {
         const std::string seen = state.GetFirmware();
         ASSERT_TRUE(seen.empty() || seen == a || seen == b);
-    }
-    writer.join();
-}
-
-// A value stored by a notifying setter is visible to whoever takes the flag it raised.
-TEST(LoadState, TakingTheFlagShowsTheValueThatRaisedIt)
-{
-    CLoadState state;
-    std::thread writer([&] {
-        for (std::uint32_t i = 1; i <= 100000; ++i)
-        {
-            state.SetProgress(i);
-        }
-    });
-    std::uint32_t last = 0;
-    while (last < 100000)
-    {
-        if (state.TakeChanged())
-        {
-            const std::uint32_t now = state.GetProgress();
-            ASSERT_GE(now, last) << "progress only grows";
-            last = now;
-        }
-        else
-        {
-            std::this_thread::yield();
-        }
     }
     writer.join();
 }

@@ -386,3 +386,9 @@ void CFakeDialogWindow::ServeUntil(const std::function<bool()>& bDone)
 {
     PumpUntil(bDone, std::chrono::minutes(1));
 }
+
+void CFakeDialogWindow::WakeWindowThread()
+{
+    std::lock_guard lock(m_callLock);
+    m_callPosted.notify_all();
+}

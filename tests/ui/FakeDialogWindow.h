@@ -117,6 +117,7 @@ public:
     bool IsWindowThread() const override;
     void RunOnWindowThread(const std::function<void()>& fn) override;
     void ServeUntil(const std::function<bool()>& bDone) override;
+    void WakeWindowThread() override;
 
 private:
     struct SCall

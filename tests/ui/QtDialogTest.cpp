@@ -324,6 +324,7 @@ TEST_F(QtDialogWindow, CallsFromAnotherThreadRunOnTheWindowThread)
         });
         bWaited = bRan;
         bDone = true;
+        m_window.WakeWindowThread();
     });
     m_window.ServeUntil([&] { return bDone.load(); });
     worker.join();

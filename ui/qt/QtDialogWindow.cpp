@@ -576,8 +576,13 @@ void CQtDialogWindow::ServeUntil(const std::function<bool()>& bDone)
 {
     while (!bDone())
     {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
+}
+
+void CQtDialogWindow::WakeWindowThread()
+{
+    // An empty call: its arrival ends the wait for events in ServeUntil.
+    QMetaObject::invokeMethod(
+        m_pInvoker.get(), [] {}, Qt::QueuedConnection);
 }

@@ -75,6 +75,7 @@ public:
     bool IsWindowThread() const override;
     void RunOnWindowThread(const std::function<void()>& fn) override;
     void ServeUntil(const std::function<bool()>& bDone) override;
+    void WakeWindowThread() override;
 
 private:
     QWidget* CreateControl(const SDlgControl& control);
