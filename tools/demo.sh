@@ -30,7 +30,7 @@ echo "Simulated receiver on COM7 ($(readlink "$work/ports/COM7"))."
 export TARVOLD_PORTS="$work/ports"
 status=0
 if [ $gui = ON ]; then
-    echo "Starting the dialog with COM7 preselected: press Load, and close the window when done."
+    echo "Starting the dialog with -com 7: pick the COM7 entry, press Load, and close the window when done."
     build/app/gui/tarvold -com 7 || status=$?
 else
     build/app/cli/tarvold-cli -com 7 || status=$?

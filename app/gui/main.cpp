@@ -18,7 +18,7 @@ void PrintHelp()
                 "Installs the %s firmware %s that this program carries into the device behind\n"
                 "the receiver. Pick the PC's serial port in the window and press Load.\n"
                 "\n"
-                "  -com N      preselect COM port N\n"
+                "  -com N      offer COM port N in the list (pick it, then press Load)\n"
                 "  --help      show this text and exit\n"
                 "  --version   show the versions and exit\n"
                 "\n"
