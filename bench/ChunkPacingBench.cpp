@@ -1,10 +1,11 @@
 // What one chunk of an image stream costs beyond the protocol: a 50-byte write at 19200 baud
-// (its line time, 26.04 ms) plus the 20 ms pause, repeated over a pseudo-terminal whose other
-// side is drained by a reader thread. Prints the mean and the 99th percentile overshoot per
-// chunk, and the process's CPU time per chunk.
+// (its line time, 26.04 ms) plus the 20 ms pause, the way the loader paces them (the pause ends
+// one deadline after the line time), repeated over a pseudo-terminal whose other side is drained
+// by a reader thread. Prints the mean and the 99th percentile overshoot per chunk, and the
+// process's CPU time per chunk.
 
 #include "ProcessSettings.h"
-#include "PumpWait.h"
+#include "PumpWaiter.h"
 #include "SerialLink.h"
 
 #include <algorithm>
@@ -64,12 +65,14 @@ int main(int argc, char** argv)
     unsigned char chunk[50] = {};
     std::vector<double> overshoot;
     const double dIdealMs = 50.0 * 10.0 * 1000.0 / 19200.0 + 20.0;
+    CPumpWaiter waiter;
     const double dCpuStart = CpuSeconds();
     for (int i = 0; i < nChunks; ++i)
     {
         const auto start = std::chrono::steady_clock::now();
         link.WriteBytes(chunk, sizeof chunk);
-        PumpWait(20);
+        waiter.WaitUntil(std::max(std::chrono::steady_clock::now(), link.GetLineFreeAt()) +
+                         std::chrono::milliseconds(20));
         overshoot.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count() -

@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# Prints the tool's performance figures from one whole update in real time against
-# tarvold-sim --line-speed, plus two microbenchmarks:
-#   - wall time / the protocol's floor (fixed waits + per chunk the line time of 50 bytes at
-#     19200 baud and the 20 ms pause)        goal: at most 1.01
-#   - CPU time (user + system) of tarvold-cli / wall time   goal: under 1 %
-#   - peak resident memory of tarvold-cli                  goal: under 16 MB
+# Prints the tool's performance figures from whole updates in real time against
+# tarvold-sim --line-speed, plus microbenchmarks:
+#   - tarvold-cli: wall time / the protocol's floor (fixed waits + per chunk the line time of
+#     50 bytes at 19200 baud and the 20 ms pause)   goal: at most 1.005
+#   - tarvold-cli: CPU time (user + system) / wall time    goal: at most 0.5 %
+#   - tarvold-cli: peak resident memory                    goal: under 16 MB
+#   - the dialog (offscreen): CPU over a whole update      goal: at most 1.5 % of a core, and
+#     idle with its 10 ms display timer
 #   - PumpWait(20) overshoot (median, p99), what one chunk costs beyond its line time and
 #     pause, and the sentence dispatcher's throughput
-# The update takes about six and a half minutes. Build folder: build-bench (Release).
+# Each update takes about six and a half minutes. Build folder: build-bench (Release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh >/dev/null
 
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOLD_GUI=OFF >/dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOLD_GUI=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target tarvold-cli tarvold-sim bench_floor \
-    bench_pumpwait bench_chunk bench_dispatcher >/dev/null
+    bench_pumpwait bench_chunk bench_dispatcher bench_dialog >/dev/null
 
 source tools/sim-session.sh
 work=$sim_work
@@ -38,11 +40,18 @@ awk -v wall="$wall" -v floor="$floor_ms" -v fixed="$fixed_ms" -v user="$user" -v
     printf "Whole update (tarvold-cli against tarvold-sim --line-speed):\n"
     printf "  wall time                %8.1f s\n", wall
     printf "  protocol floor           %8.1f s  (fixed waits %.1f s)\n", floor / 1000, fixed / 1000
-    printf "  wall / floor             %8.4f    (goal <= 1.01)\n", wall * 1000 / floor
+    printf "  wall / floor             %8.4f    (goal <= 1.005)\n", wall * 1000 / floor
     printf "  CPU user + system        %8.2f s\n", user + sys
-    printf "  CPU / wall               %8.3f %%  (goal < 1 %%)\n", (user + sys) * 100 / wall
+    printf "  CPU / wall               %8.3f %%  (goal <= 0.5 %%)\n", (user + sys) * 100 / wall
     printf "  peak resident memory     %8.1f MB  (goal < 16 MB)\n", rss / 1024
 }'
+# The dialog over a whole update of its own, against a fresh simulator.
+sim_start build-bench/sim/tarvold-sim 7 --once --line-speed
+TARVOLD_PORTS="$work/ports" QT_QPA_PLATFORM=offscreen build-bench/bench/bench_dialog 20
+sim_wait
+python3 tools/check_update.py "$work/report.json" res/firmware.hex >"$work/check.txt" ||
+    { cat "$work/check.txt"; exit 1; }
+
 build-bench/bench/bench_pumpwait
 build-bench/bench/bench_chunk 400
 build-bench/bench/bench_dispatcher --benchmark_min_time=1 2>/dev/null | grep -E "FeedBusyStream"

@@ -31,6 +31,7 @@ SLoadResult EndLoad(CLoadState& state, std::unique_ptr<CLoaderQM300> pLoader,
     result.status = state.GetStatus();
     result.bImageSent = pLoader->HasSentImage();
     result.bStopped = pLoader->IsStopRequested();
+    result.nRestoreBaudRate = state.GetRestoreBaudRate();
     state.SetLoading(false);
     if (fnGiveBack)
     {

@@ -19,8 +19,9 @@ class CLoaderQM300;
 struct SLoadResult
 {
     LoadStatus status = STATUS_NOT_CONNECTED;
-    bool bImageSent = false; // some of the image went out (so a cut-off load left it incomplete)
-    bool bStopped = false;   // a front end asked the load to stop
+    bool bImageSent = false;  // some of the image went out (so a cut-off load left it incomplete)
+    bool bStopped = false;    // a front end asked the load to stop
+    int nRestoreBaudRate = 0; // the rate the receiver was put back to (0: never found)
 };
 
 // The steps before the worker starts, on the front end's thread. fnSetup sees the new loader

@@ -51,6 +51,7 @@ const char* const kFooter = R"(Exit codes:
   7  same firmware already installed: not re-installed (see --yes)
   8  connection lost during the update (the result line says whether the device is unchanged
      or its firmware incomplete)
+  9  --verify only: the image was sent, but the device did not answer with this version
   129 stopped because the terminal went away (SIGHUP)
   130 stopped with Ctrl-C (during the transfer: the second Ctrl-C)
   143 stopped by a termination request (SIGTERM)
@@ -128,6 +129,9 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& option
                    "Write every byte sent and received, with times, to FILE (for support)")
         ->type_name("FILE");
     app.add_flag("--list-ports", options.bListPorts, "List the serial ports and exit");
+    app.add_flag("--verify", options.bVerify,
+                 "After the update, ask the device which firmware it runs now (up to 30 s): "
+                 "exit 0 only when it answers with this image's version, else 9");
 
     std::vector<std::string> reversed(rest.rbegin(), rest.rend());
     try

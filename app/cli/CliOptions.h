@@ -12,6 +12,7 @@ struct SCliOptions
     bool bJson = false;        // one JSON object per line on standard output
     std::string strTracePath;  // --trace FILE
     bool bListPorts = false;
+    bool bVerify = false; // after the update, ask the device which firmware it runs
 };
 
 enum class ECliParse
@@ -37,3 +38,4 @@ inline constexpr int kExitWrongReceiverPort = 5;
 inline constexpr int kExitIncompatible = 6;
 inline constexpr int kExitSameFirmware = 7;
 inline constexpr int kExitConnectionLost = 8;
+inline constexpr int kExitNotConfirmed = 9;

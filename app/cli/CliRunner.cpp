@@ -7,10 +7,12 @@
 #include "LoaderQM300.h"
 #include "PortEnumeration.h"
 #include "TextEscape.h"
+#include "VersionCheck.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -102,24 +104,25 @@ bool CCliRunner::TakeSignal(EStopSignal signal, LoadStatus status)
     return true;
 }
 
-int CCliRunner::Run()
+void CCliRunner::SetUpLoader(CLoader& loader)
 {
-    std::unique_ptr<CLinkTrace> pTrace;
-    if (!m_options.strTracePath.empty())
+    loader.SetMessageSink(m_pMessages);
+    if (m_pTrace)
     {
-        pTrace = std::make_unique<CLinkTrace>(m_options.strTracePath);
-        if (!pTrace->IsOpen())
-        {
-            m_reporter.Error("cannot write the trace file " + pTrace->GetError());
-            return kExitUsage;
-        }
+        loader.SetLinkTap(m_pTrace.get());
     }
-    const CCliMessageSink::EPolicy policy = m_options.bYes  ? CCliMessageSink::EPolicy::AlwaysYes
-                                            : m_options.bNo ? CCliMessageSink::EPolicy::AlwaysNo
-                                                            : CCliMessageSink::EPolicy::Ask;
-    CCliMessageSink messages(m_reporter, policy, m_bTerminal, m_pIn);
+    if (!m_options.strDevicePath.empty())
+    {
+        loader.SetDevicePath(m_options.strDevicePath);
+    }
+    if (m_fnSetup)
+    {
+        m_fnSetup(loader);
+    }
+}
 
-    CLoadState state;
+void CCliRunner::Serve(CLoader& loader, CLoadState& state)
+{
     state.SetChangeListener([this] {
         // Several changes come together (the progress and the time left of a chunk): one
         // wake-up of the drawing thread takes them all.
@@ -133,33 +136,25 @@ int CCliRunner::Run()
             m_wake.notify_all();
         }
     });
-    std::unique_ptr<CLoaderQM300> pLoader =
-        BeginLoad(state, m_options.nPort > 0 ? m_options.nPort : 0, [&](CLoader& loader) {
-            loader.SetMessageSink(&messages);
-            if (pTrace)
-            {
-                loader.SetLinkTap(pTrace.get());
-            }
-            if (!m_options.strDevicePath.empty())
-            {
-                loader.SetDevicePath(m_options.strDevicePath);
-            }
-            if (m_fnSetup)
-            {
-                m_fnSetup(loader);
-            }
-        });
-
+    {
+        std::lock_guard guard(m_lock);
+        m_bEnded = false;
+    }
     std::thread worker([&] {
-        pLoader->Load();
+        loader.Load();
         {
             std::lock_guard guard(m_lock);
             m_bEnded = true;
         }
         m_wake.notify_all();
     });
+    if (m_bStopping)
+    {
+        loader.RequestStop();
+    }
 
-    std::chrono::steady_clock::time_point stopDeadline;
+    std::chrono::steady_clock::time_point stopDeadline =
+        std::chrono::steady_clock::now() + kStopGrace;
     std::unique_lock guard(m_lock);
     while (!m_bEnded)
     {
@@ -191,8 +186,8 @@ int CCliRunner::Run()
             if (TakeSignal(signal, state.GetStatus()))
             {
                 stopDeadline = std::chrono::steady_clock::now() + kStopGrace;
-                pLoader->RequestStop();
-                messages.Cancel();
+                loader.RequestStop();
+                m_pMessages->Cancel();
             }
         }
         guard.lock();
@@ -200,7 +195,30 @@ int CCliRunner::Run()
     guard.unlock();
     worker.join();
     state.SetChangeListener(nullptr);
+}
 
+int CCliRunner::Run()
+{
+    if (!m_options.strTracePath.empty())
+    {
+        m_pTrace = std::make_unique<CLinkTrace>(m_options.strTracePath);
+        if (!m_pTrace->IsOpen())
+        {
+            m_reporter.Error("cannot write the trace file " + m_pTrace->GetError());
+            return kExitUsage;
+        }
+    }
+    const CCliMessageSink::EPolicy policy = m_options.bYes  ? CCliMessageSink::EPolicy::AlwaysYes
+                                            : m_options.bNo ? CCliMessageSink::EPolicy::AlwaysNo
+                                                            : CCliMessageSink::EPolicy::Ask;
+    CCliMessageSink messages(m_reporter, policy, m_bTerminal, m_pIn);
+    m_pMessages = &messages;
+
+    CLoadState state;
+    std::unique_ptr<CLoaderQM300> pLoader =
+        BeginLoad(state, m_options.nPort > 0 ? m_options.nPort : 0,
+                  [this](CLoader& loader) { SetUpLoader(loader); });
+    Serve(*pLoader, state);
     const SLoadResult result = EndLoad(
         state, std::move(pLoader),
         [&] {
@@ -210,9 +228,16 @@ int CCliRunner::Run()
             }
         },
         nullptr);
-    if (pTrace && !pTrace->Close())
+
+    std::optional<SConfirmation> confirmation;
+    if (m_options.bVerify && !m_bStopping && result.status == STATUS_UPDATE_COMPLETE)
     {
-        m_reporter.Error("the trace is incomplete: " + pTrace->GetError());
+        confirmation = Confirm(state, result.nRestoreBaudRate);
+    }
+    m_pMessages = nullptr;
+    if (m_pTrace && !m_pTrace->Close())
+    {
+        m_reporter.Error("the trace is incomplete: " + m_pTrace->GetError());
     }
     if (m_bStopping)
     {
@@ -221,9 +246,40 @@ int CCliRunner::Run()
                           std::string("Stopped on ") + SignalName(m_stopSignal) + ".");
         return nExit;
     }
+    if (confirmation)
+    {
+        const int nExit = confirmation->bConfirmed ? kExitComplete : kExitNotConfirmed;
+        m_reporter.Result(result.status, nExit,
+                          confirmation->bConfirmed
+                              ? std::string()
+                              : "The image was sent, but the device did not confirm it.",
+                          &*confirmation);
+        return nExit;
+    }
     const int nExit = ExitCodeFor(result.status);
     m_reporter.Result(result.status, nExit, DescribeResult(result));
     return nExit;
+}
+
+SConfirmation CCliRunner::Confirm(const CLoadState& loadState, int nRestoreBaudRate)
+{
+    m_reporter.Note("Confirming: asking the device which firmware it runs now (at most " +
+                    std::to_string(CVersionCheck::kAttempts * CVersionCheck::kIntervalMs / 1000) +
+                    " s).");
+    CLoadState state;
+    state.SetPort(loadState.GetPort());
+    CVersionCheck check(state, nRestoreBaudRate);
+    SetUpLoader(check);
+    Serve(check, state);
+    const CVersionCheck::SResult& result = check.GetResult();
+    SConfirmation confirmation;
+    confirmation.bPortOpened = result.bPortOpened;
+    confirmation.bAnswered = result.bAnswered;
+    confirmation.bThisProduct = result.bThisProduct;
+    confirmation.strVersion = result.strVersion;
+    confirmation.bConfirmed = check.IsConfirmed();
+    m_reporter.Confirmation(confirmation);
+    return confirmation;
 }
 
 int ListPorts(const std::vector<SSerInfo>& ports, std::FILE* pOut, bool bJson)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "CliOptions.h"
+#include "ConsoleReporter.h"
+#include "LinkTrace.h"
 #include "LoadStatus.h"
 #include "LoadSteps.h"
 #include "SerInfo.h"
@@ -10,18 +12,18 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class CCliMessageSink;
-class CConsoleReporter;
 class CLoader;
 
 // Runs one load the way the dialog's Load does (the load's steps around a worker thread), draws the
 // state whenever it changes, and stops the load cleanly on a stop signal: the first Ctrl-C
 // during the transfer only warns, any other stop ends the load at its next wait, with the port
-// given back as it was found.
+// given back as it was found. With --verify it then asks the device for the firmware it runs.
 //
 // Threading: Run on the program's main thread, which does the drawing; OnSignal from the signal
 // watcher.
@@ -47,12 +49,20 @@ public:
 private:
     // What a stop signal does at this point of the load; true when the load is to stop.
     bool TakeSignal(EStopSignal signal, LoadStatus status);
+    // The front end's hooks on a loader: its message sink, trace, device path, a test's setup.
+    void SetUpLoader(CLoader& loader);
+    // Runs the loader on a worker thread; draws the state and takes stop signals meanwhile.
+    void Serve(CLoader& loader, CLoadState& state);
+    // --verify: asks the device, after the update, which firmware it runs now.
+    SConfirmation Confirm(const CLoadState& loadState, int nRestoreBaudRate);
 
     const SCliOptions& m_options;
     CConsoleReporter& m_reporter;
     std::FILE* m_pIn = stdin;
     bool m_bTerminal = false;
     std::function<void(CLoader&)> m_fnSetup;
+    std::unique_ptr<CLinkTrace> m_pTrace;
+    CCliMessageSink* m_pMessages = nullptr; // while Run runs
 
     std::mutex m_lock;
     std::condition_variable m_wake;

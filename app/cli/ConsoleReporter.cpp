@@ -271,7 +271,51 @@ void CConsoleReporter::EndQuestion(bool bAnswered)
     std::fflush(m_pOut);
 }
 
-void CConsoleReporter::Result(LoadStatus status, int nExitCode, const std::string& strDetail)
+void CConsoleReporter::Confirmation(const SConfirmation& confirmation)
+{
+    std::lock_guard lock(m_lock);
+    if (m_mode == EOutputMode::Json)
+    {
+        std::fprintf(m_pOut,
+                     "{\"t\":%.3f,\"confirmation\":{\"answered\":%s,\"version\":%s,"
+                     "\"product\":%s,\"confirmed\":%s}}\n",
+                     Elapsed(), confirmation.bAnswered ? "true" : "false",
+                     confirmation.bAnswered ? JsonString(confirmation.strVersion).c_str() : "null",
+                     confirmation.bThisProduct ? "true" : "false",
+                     confirmation.bConfirmed ? "true" : "false");
+        std::fflush(m_pOut);
+        return;
+    }
+    const std::string strVersion = EscapeForTerminal(confirmation.strVersion);
+    std::FILE* pTo = confirmation.bConfirmed ? (EndBlock(), m_pOut) : Problems();
+    if (confirmation.bConfirmed)
+    {
+        std::fprintf(pTo, "Confirmed: the device runs firmware %s now.\n", strVersion.c_str());
+    }
+    else if (!confirmation.bPortOpened)
+    {
+        std::fprintf(pTo, "Not confirmed: the port could not be opened again to ask the device.\n");
+    }
+    else if (!confirmation.bAnswered)
+    {
+        std::fprintf(pTo, "Not confirmed: the device did not answer. It may not have restarted "
+                          "with the new firmware; check it, and load again if needed.\n");
+    }
+    else if (!confirmation.bThisProduct)
+    {
+        std::fprintf(pTo, "Not confirmed: the device answered as another product (firmware %s).\n",
+                     strVersion.c_str());
+    }
+    else
+    {
+        std::fprintf(pTo, "Not confirmed: the device still runs firmware %s. Load again.\n",
+                     strVersion.c_str());
+    }
+    std::fflush(pTo);
+}
+
+void CConsoleReporter::Result(LoadStatus status, int nExitCode, const std::string& strDetail,
+                              const SConfirmation* pConfirmation)
 {
     std::lock_guard lock(m_lock);
     if (m_mode == EOutputMode::Json)
@@ -281,6 +325,12 @@ void CConsoleReporter::Result(LoadStatus status, int nExitCode, const std::strin
         if (!strDetail.empty())
         {
             std::fprintf(m_pOut, ",\"detail\":%s", JsonString(strDetail).c_str());
+        }
+        if (pConfirmation != nullptr)
+        {
+            std::fprintf(m_pOut, ",\"confirmed_version\":%s",
+                         pConfirmation->bConfirmed ? JsonString(pConfirmation->strVersion).c_str()
+                                                   : "null");
         }
         std::fputs("}\n", m_pOut);
     }

@@ -24,6 +24,16 @@ struct SStateSnapshot
     static SStateSnapshot Take(const CLoadState& state);
 };
 
+// What the device said when asked after the update (--verify).
+struct SConfirmation
+{
+    bool bPortOpened = false;
+    bool bAnswered = false;
+    bool bThisProduct = false;
+    std::string strVersion;
+    bool bConfirmed = false; // this product, this image's version
+};
+
 enum class EOutputMode
 {
     Terminal, // a status block and a progress bar, redrawn in place
@@ -49,9 +59,12 @@ public:
     void Note(const std::string& strText);
     // An error of the tool's own (a trace that cannot be written, for instance).
     void Error(const std::string& strText);
+    // What the device answered after the update.
+    void Confirmation(const SConfirmation& confirmation);
     // The closing line; strDetail says what the result means for the device, when it needs
-    // saying.
-    void Result(LoadStatus status, int nExitCode, const std::string& strDetail = std::string());
+    // saying; pConfirmation the device's answer when it was asked (--verify).
+    void Result(LoadStatus status, int nExitCode, const std::string& strDetail = std::string(),
+                const SConfirmation* pConfirmation = nullptr);
 
     // Puts the question on the terminal; the caller reads the answer, then ends the question.
     // Drawing waits meanwhile, so that the prompt stays where the person types.

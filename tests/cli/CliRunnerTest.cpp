@@ -117,6 +117,40 @@ private:
     CSimHarness& m_harness;
 };
 
+// A runner on the simulated receiver, its output and errors watched.
+struct SRunnerRig
+{
+    explicit SRunnerRig(const tsim::SSimOptions& simOptions)
+        : harness(simOptions)
+        , options(PortOptions(harness.ComPort()))
+        , reporter(out.File(), err.File(), EOutputMode::Plain)
+        , runner(options, reporter)
+    {
+        CLoaderQM300::SetNextProbeRate(4800);
+    }
+    static SCliOptions PortOptions(int nPort)
+    {
+        SCliOptions portOptions;
+        portOptions.nPort = nPort;
+        return portOptions;
+    }
+
+    CSimHarness harness;
+    SCliOptions options;
+    CWatchedStream out;
+    CWatchedStream err;
+    CConsoleReporter reporter;
+    CCliRunner runner;
+};
+
+tsim::SSimOptions SimAt19200(const char* pszVersion = "1.6.1")
+{
+    tsim::SSimOptions simOptions;
+    simOptions.nPcRate = 19200;
+    simOptions.strVersion = pszVersion;
+    return simOptions;
+}
+
 struct SSignalCase
 {
     const char* name;
@@ -128,24 +162,17 @@ struct SSignalCase
 
 class CliRunnerSignals : public ::testing::TestWithParam<SSignalCase>
 {
-protected:
-    void SetUp() override { CLoaderQM300::SetNextProbeRate(4800); }
 };
 
 TEST_P(CliRunnerSignals, DuringTheTransfer)
 {
     const SSignalCase& c = GetParam();
-    tsim::SSimOptions simOptions;
-    simOptions.nPcRate = 19200;
-    CSimHarness harness(simOptions);
+    SRunnerRig rig(SimAt19200());
+    CSimHarness& harness = rig.harness;
+    CWatchedStream& out = rig.out;
+    CWatchedStream& err = rig.err;
+    CCliRunner& runner = rig.runner;
     const std::string image = MakeHexImage(60);
-
-    SCliOptions options;
-    options.nPort = harness.ComPort();
-    CWatchedStream out;
-    CWatchedStream err;
-    CConsoleReporter reporter(out.File(), err.File(), EOutputMode::Plain);
-    CCliRunner runner(options, reporter);
     CTrigger trigger(harness);
     std::atomic<CLoader*> pLoader{nullptr};
     runner.SetLoaderSetup([&](CLoader& loader) {
@@ -220,18 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
 // answer first.
 TEST(CliRunner, CtrlCAtTheQuestionStopsAtOnce)
 {
-    CLoaderQM300::SetNextProbeRate(4800);
-    tsim::SSimOptions simOptions;
-    simOptions.nPcRate = 19200;
-    simOptions.strVersion = "1.6.2";
-    CSimHarness harness(simOptions);
-
-    SCliOptions options;
-    options.nPort = harness.ComPort();
-    CWatchedStream out;
-    CWatchedStream err;
-    CConsoleReporter reporter(out.File(), err.File(), EOutputMode::Plain);
-    CCliRunner runner(options, reporter);
+    SRunnerRig rig(SimAt19200("1.6.2"));
+    CSimHarness& harness = rig.harness;
+    CWatchedStream& out = rig.out;
+    CWatchedStream& err = rig.err;
+    CCliRunner& runner = rig.runner;
     int input[2];
     ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
     std::FILE* pIn = ::fdopen(input[0], "r"); // never written: nobody answers
@@ -255,5 +275,62 @@ TEST(CliRunner, CtrlCAtTheQuestionStopsAtOnce)
     EXPECT_TRUE(harness.Sim().GetReport().verdicts.empty());
     CCommDev2 after;
     EXPECT_TRUE(after.Open(harness.ComPort()));
+}
+// --verify asks the device after the update which firmware it runs: exit 0 only when it answers
+// as this product with this image's version; 9 when it stays silent or still runs the old one.
+TEST(CliRunner, VerifyConfirmsOnlyTheNewVersionFromTheDevice)
+{
+    struct
+    {
+        const char* name;
+        tsim::EAfterUpdate afterUpdate;
+        int nExit;
+        const char* mustSay;
+    } const cases[] = {
+        {"announces the new version", tsim::EAfterUpdate::Announce, 0,
+         "Confirmed: the device runs"},
+        {"silent after its restart", tsim::EAfterUpdate::Silent, 9, "did not answer"},
+        {"still the old version", tsim::EAfterUpdate::Old, 9, "still runs firmware 1.6.1"},
+    };
+    for (const auto& c : cases)
+    {
+        tsim::SSimOptions simOptions = SimAt19200();
+        simOptions.eAfterUpdate = c.afterUpdate;
+        SRunnerRig rig(simOptions);
+        rig.options.bVerify = true;
+        const std::string image = MakeHexImage(12);
+        std::size_t nCommandsBefore = 0;
+        rig.runner.SetLoaderSetup([&](CLoader& loader) {
+            rig.harness.Attach(loader);
+            loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
+                            static_cast<std::uint32_t>(image.size()));
+            nCommandsBefore = rig.harness.Sim().GetReport().commands.size();
+        });
+        EXPECT_EQ(rig.runner.Run(), c.nExit) << c.name;
+        const std::string text = rig.out.Text() + rig.err.Text();
+        EXPECT_NE(text.find(c.mustSay), std::string::npos) << c.name << ": " << text;
+        // The question goes to the device through the receiver, at the rate it was put back to.
+        const tsim::SReport report = rig.harness.Sim().GetReport();
+        ASSERT_GT(report.commands.size(), nCommandsBefore);
+        EXPECT_EQ(report.commands.back().strText, "$JRELAY,PORTC,$JVERSION") << c.name;
+        EXPECT_EQ(report.commands.back().nLineSpeed, 19200u);
+        EXPECT_TRUE(report.commands.back().bUnderstood);
+    }
+}
+
+// Without --verify nothing more goes on the wire after the update.
+TEST(CliRunner, WithoutVerifyTheUpdateEndsWithTheRestoredRate)
+{
+    SRunnerRig rig(SimAt19200());
+    const std::string image = MakeHexImage(12);
+    rig.runner.SetLoaderSetup([&](CLoader& loader) {
+        rig.harness.Attach(loader);
+        loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
+                        static_cast<std::uint32_t>(image.size()));
+    });
+    EXPECT_EQ(rig.runner.Run(), 0);
+    const tsim::SReport report = rig.harness.Sim().GetReport();
+    ASSERT_FALSE(report.commands.empty());
+    EXPECT_EQ(report.commands.back().strText, "$JBAUD,19200");
 }
 } // namespace

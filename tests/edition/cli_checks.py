@@ -280,12 +280,31 @@ def write_stall(stall_ms, complete):
         sim.stop()
 
 
+def verify():
+    """--verify asks the device after the update: exit 0 and the confirmed version when it runs
+    the new firmware, 9 when it came back with the old one."""
+    for after_update, code, confirmed in (("announce", 0, "1.6.2"), ("old", 9, None)):
+        sim = Simulator("--rate", "38400", "--after-update", after_update)
+        try:
+            tool = sim.cli("--json", "--verify")
+            out, err = tool.communicate(timeout=240)
+            lines = json_lines(out.decode())
+            expect(tool.returncode == code,
+                   "%s: exit %d, not %d: %r" % (after_update, tool.returncode, code, lines[-3:]))
+            expect(lines[-1].get("confirmed_version", "missing") == confirmed,
+                   "%s: the result carries %r" % (after_update, lines[-1]))
+            expect(any("confirmation" in r for r in lines), "%s: no confirmation line" % after_update)
+        finally:
+            sim.stop()
+
+
 CASES = {
     "refused_tool": refused_tool,
     "second_tool_during_load": second_tool_during_load,
     "stop_signals": stop_signals,
     "terminal_settings_restored": terminal_settings_restored,
     "trace_refused": trace_refused,
+    "verify": verify,
     # 12 s is less than the pseudo-terminal's buffers hold at this pace; 30 s is more.
     "write_stall_short": lambda: write_stall(12000, True),
     "write_stall_long": lambda: write_stall(30000, False),
