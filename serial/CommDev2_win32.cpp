@@ -1,0 +1,860 @@
+// The serial port device on Windows: \\.\COMn opened exclusively with overlapped I/O, an event
+// thread that waits with WaitCommEvent and reads into the ring, and writes bounded at 1000 ms.
+//
+// Wine is not Windows, and some of what is handled here is wine's alone (checked with wine 8 on a
+// pseudo-terminal mapped as a COM port through $WINEPREFIX/dosdevices/comN):
+//   - WaitCommEvent completes with ERROR_OPERATION_ABORTED (995) about every 8 ms although
+//     nothing cancelled it. On Windows that error means the wait was cut short (SetCommMask,
+//     PurgeComm, a cancel). Either way: ask the port whether it is still there, then wait again.
+//   - EscapeCommFunction (and GetCommModemStatus) fail with ERROR_NOT_SUPPORTED (50) on a
+//     pseudo-terminal, which has no modem lines; a driver without modem lines may do the same on
+//     Windows. That error is ignored for the modem lines; any other fails the open.
+//   - Wine lets a second program open a port that is already open. Windows refuses it with
+//     ERROR_ACCESS_DENIED, which is what makes a port "in use by another program".
+//   - Rates outside wine's own table are refused (on a pseudo-terminal at least); many Windows
+//     drivers take any rate. Either way the rate is read back and a refusal is reported.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "CommDev2.h"
+
+#include "PortMap.h"
+#include "ReceiveRing.h"
+#include "Trace.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kDefaultRate = 9600;
+constexpr auto kWriteBound = std::chrono::milliseconds(1000);
+constexpr DWORD kQueueSize = 4096; // the driver's queues, as large as the ring
+// The event thread's reads stay one below the ring's size, as on POSIX.
+constexpr DWORD kReadLimit = static_cast<DWORD>(CReceiveRing::kDefaultSize - 1);
+constexpr int kBitsPerByte = 10; // start, 8 data, stop
+constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+// A wait that was cut short at once, again and again, must not turn into a busy loop: after a
+// cut that came sooner than this, the event thread rests as long before it waits again.
+constexpr DWORD kShortCutRestMs = 5;
+
+// The system's own message for an error, without its line end and final full stop (the front
+// ends put it in brackets inside a sentence).
+std::string OsText(DWORD nError)
+{
+    char* pszText = nullptr;
+    const DWORD nLength = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, nError, 0, reinterpret_cast<char*>(&pszText), 0, nullptr);
+    std::string strText;
+    if (nLength != 0 && pszText != nullptr)
+    {
+        strText.assign(pszText, nLength);
+    }
+    if (pszText != nullptr)
+    {
+        ::LocalFree(pszText);
+    }
+    while (!strText.empty() && (strText.back() == '\r' || strText.back() == '\n' ||
+                                strText.back() == ' ' || strText.back() == '.'))
+    {
+        strText.pop_back();
+    }
+    if (strText.empty())
+    {
+        strText = "Windows error " + std::to_string(nError);
+    }
+    return strText;
+}
+
+EOpenError KindOfOpenError(DWORD nError)
+{
+    switch (nError)
+    {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEV_NOT_EXIST:
+        return EOpenError::NoSuchPort;
+    // A COM port is opened for exclusive use: another program's open makes it refuse ours.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+        return EOpenError::Busy;
+    default:
+        return EOpenError::Other;
+    }
+}
+
+std::string AdviceFor(EOpenError kind)
+{
+    switch (kind)
+    {
+    case EOpenError::NoSuchPort:
+        return "Check in Device Manager, under \"Ports (COM & LPT)\", that the serial adapter is "
+               "there and which COM number it has, then try again.";
+    case EOpenError::Busy:
+        return "Windows does not say which program: close terminal programs and other loaders "
+               "that may use it.";
+    default:
+        return std::string();
+    }
+}
+
+// Calls that a port without modem lines refuses (a pseudo-terminal under wine, some drivers).
+bool IsNoModemLines(DWORD nError)
+{
+    return nError == ERROR_NOT_SUPPORTED || nError == ERROR_INVALID_FUNCTION;
+}
+
+std::chrono::microseconds LineTime(int nBytes, std::uint32_t nRate)
+{
+    if (nRate == 0)
+    {
+        return std::chrono::microseconds(0);
+    }
+    const std::uint64_t nBits = static_cast<std::uint64_t>(nBytes) * kBitsPerByte;
+    return std::chrono::microseconds(static_cast<long long>((nBits * 1000000 + nRate - 1) / nRate));
+}
+
+DWORD RemainingMs(Clock::time_point deadline)
+{
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    // Round up so that a wait does not end a hair before the deadline and loop.
+    return remaining < 0 ? 0 : static_cast<DWORD>(remaining) + 1;
+}
+
+// A UART copes with a few percent between the two ends; a driver that rounded further than this
+// put the line at a different rate.
+bool IsCloseEnough(std::uint32_t nAsked, std::uint32_t nGot)
+{
+    const std::uint64_t nDiff = nAsked > nGot ? nAsked - nGot : nGot - nAsked;
+    return nDiff * 100 <= static_cast<std::uint64_t>(nAsked) * 3;
+}
+
+// "COM7" (any case) is taken for \\.\COM7, as the command line promises; any other path as given.
+std::string ToDevicePath(const std::string& strPath)
+{
+    int nPort = 0;
+    return ParseComName(strPath, nPort) ? ResolveComPort(nPort) : strPath;
+}
+
+// An event that the owner makes and closes; null when none could be had.
+HANDLE MakeEvent(bool bManualReset)
+{
+    return ::CreateEventW(nullptr, bManualReset ? TRUE : FALSE, FALSE, nullptr);
+}
+
+void CloseIfOpen(HANDLE& h)
+{
+    if (h != nullptr && h != INVALID_HANDLE_VALUE)
+    {
+        ::CloseHandle(h);
+    }
+    h = nullptr;
+}
+} // namespace
+
+struct CCommDev2::SImpl
+{
+    HANDLE hPort = INVALID_HANDLE_VALUE;
+    HANDLE hStop = nullptr;      // manual reset: set by Close to end the event thread
+    HANDLE hWaitEvent = nullptr; // the event thread's overlapped operations
+    HANDLE hWriteEvent = nullptr;
+    HANDLE hLineTimer = nullptr; // the write's wait for the line time of its bytes
+    std::thread thread;
+    CReceiveRing ring;
+    std::atomic<bool> bLost{false};
+    std::atomic<std::uint64_t> nReceived{0};
+
+    // The port kept through a close while held (see HoldAcrossClose), and the settings it had
+    // before it was first opened, put back when it is let go.
+    bool bHold = false;
+    HANDLE hHeld = INVALID_HANDLE_VALUE;
+    std::string strHeldPath;
+    DCB originalState{};
+    COMMTIMEOUTS originalTimeouts{};
+
+    std::uint32_t nBaudRate = 0; // asked for, reported by GetBaudRate
+    std::uint32_t nLineRate = 0; // what the line runs at, for the line time of a write
+    std::string strDevicePath;
+    std::string strOpenPath;
+    SOpenError openError;
+    DWORD nConfigError = 0; // why ConfigurePort failed, for Open's report
+
+    void MarkLost() { bLost.store(true); }
+
+    // Whether the port still answers. A pulled USB adapter fails every call on its handle
+    // (ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_DEVICE_REMOVED and the like, depending on the
+    // driver), a hung-up pseudo-terminal under wine as well; a wait that was merely cut short
+    // leaves the port answering. The line errors it reports go to the trace.
+    bool Answers(COMSTAT* pStat = nullptr)
+    {
+        DWORD nErrors = 0;
+        COMSTAT stat{};
+        if (::ClearCommError(hPort, &nErrors, &stat) == 0)
+        {
+            return false;
+        }
+        TraceLineErrors(static_cast<unsigned>(nErrors));
+        if (pStat != nullptr)
+        {
+            *pStat = stat;
+        }
+        return true;
+    }
+
+    // Opens the device exclusively and reads its own settings, or fails having touched nothing of
+    // the line: a port that another program holds cannot be opened at all.
+    HANDLE Claim(const std::string& strPath);
+    // Puts the port's own settings back and closes it.
+    void LetGo(HANDLE h);
+
+    // Waits for one overlapped operation on the port, or for Close. False when Close came first
+    // (the operation is then cancelled and finished) or the wait failed; nError then holds why.
+    bool Finish(OVERLAPPED& overlapped, DWORD& nDone, DWORD& nError);
+
+    void EventLoop();
+    // Reads everything the port has; false when the thread must end (port gone, or Close).
+    bool Drain();
+    bool WaitLineTime(Clock::time_point until);
+};
+
+HANDLE CCommDev2::SImpl::Claim(const std::string& strPath)
+{
+    auto refuse = [&](HANDLE h, EOpenError kind, DWORD nError) {
+        if (h != INVALID_HANDLE_VALUE)
+        {
+            ::CloseHandle(h); // only the handle: nothing of the line was changed
+        }
+        openError.kind = kind;
+        openError.nOsError = static_cast<int>(nError);
+        openError.strOsText = nError != 0 ? OsText(nError) : std::string();
+        openError.strAdvice = AdviceFor(kind);
+        return INVALID_HANDLE_VALUE;
+    };
+    // No sharing: the open is refused while another program has the port, and nobody else can
+    // open it while it is ours.
+    const HANDLE h = ::CreateFileA(strPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+    {
+        const DWORD nError = ::GetLastError();
+        return refuse(INVALID_HANDLE_VALUE, KindOfOpenError(nError), nError);
+    }
+    if (::GetFileType(h) != FILE_TYPE_CHAR)
+    {
+        return refuse(h, EOpenError::NotSerial, ERROR_INVALID_FUNCTION);
+    }
+    originalState = DCB{};
+    originalState.DCBlength = sizeof originalState;
+    if (::GetCommState(h, &originalState) == 0)
+    {
+        const DWORD nError = ::GetLastError();
+        return refuse(h, EOpenError::NotSerial, nError);
+    }
+    if (::GetCommTimeouts(h, &originalTimeouts) == 0)
+    {
+        const DWORD nError = ::GetLastError();
+        return refuse(h, EOpenError::NotSerial, nError);
+    }
+    return h;
+}
+
+void CCommDev2::SImpl::LetGo(HANDLE h)
+{
+    ::SetCommState(h, &originalState);
+    ::SetCommTimeouts(h, &originalTimeouts);
+    // The port's own settings may raise DTR again; a port that is let go has it down until the
+    // next program raises it.
+    ::EscapeCommFunction(h, CLRDTR);
+    ::CloseHandle(h);
+}
+
+bool CCommDev2::SImpl::Finish(OVERLAPPED& overlapped, DWORD& nDone, DWORD& nError)
+{
+    const HANDLE handles[2] = {hStop, overlapped.hEvent};
+    const DWORD nResult = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+    if (nResult != WAIT_OBJECT_0 + 1)
+    {
+        nError = nResult == WAIT_OBJECT_0 ? ERROR_OPERATION_ABORTED : ::GetLastError();
+        ::CancelIoEx(hPort, &overlapped);
+        // The operation must be over before its OVERLAPPED goes; a cancel ends it at once.
+        ::GetOverlappedResult(hPort, &overlapped, &nDone, TRUE);
+        return false;
+    }
+    nError = 0;
+    if (::GetOverlappedResult(hPort, &overlapped, &nDone, FALSE) == 0)
+    {
+        nError = ::GetLastError();
+    }
+    return true;
+}
+
+void CCommDev2::SImpl::EventLoop()
+{
+    for (;;)
+    {
+        if (::WaitForSingleObject(hStop, 0) == WAIT_OBJECT_0)
+        {
+            return;
+        }
+        // Bytes may have come before the wait began; the mask reports only new ones.
+        if (!Drain())
+        {
+            return;
+        }
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = hWaitEvent;
+        DWORD nMask = 0;
+        DWORD nDone = 0;
+        DWORD nError = 0;
+        const Clock::time_point began = Clock::now();
+        if (::WaitCommEvent(hPort, &nMask, &overlapped) == 0)
+        {
+            nError = ::GetLastError();
+            if (nError == ERROR_IO_PENDING)
+            {
+                if (!Finish(overlapped, nDone, nError) && nError == ERROR_OPERATION_ABORTED &&
+                    ::WaitForSingleObject(hStop, 0) == WAIT_OBJECT_0)
+                {
+                    return; // Close
+                }
+            }
+        }
+        if (nError == 0)
+        {
+            continue; // EV_RXCHAR: drained at the top
+        }
+        // A failed wait: a gone port, or a wait cut short (see the top of this file for wine's
+        // habit of cutting every wait short). The port itself tells which.
+        if (!Answers())
+        {
+            TraceLine("<CE-%lu>\n", static_cast<unsigned long>(nError));
+            MarkLost();
+            return;
+        }
+        if (nError != ERROR_OPERATION_ABORTED)
+        {
+            // The same wait would fail again at once; waiting on the port any longer would only
+            // spin.
+            TraceLine("<CE-%lu>\n", static_cast<unsigned long>(nError));
+            MarkLost();
+            return;
+        }
+        if (Clock::now() - began < std::chrono::milliseconds(kShortCutRestMs) &&
+            ::WaitForSingleObject(hStop, kShortCutRestMs) == WAIT_OBJECT_0)
+        {
+            return;
+        }
+    }
+}
+
+bool CCommDev2::SImpl::Drain()
+{
+    unsigned char scratch[kReadLimit];
+    for (;;)
+    {
+        COMSTAT stat{};
+        if (!Answers(&stat))
+        {
+            MarkLost();
+            return false;
+        }
+        if (stat.cbInQue == 0)
+        {
+            return true;
+        }
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = hWaitEvent;
+        const DWORD nWanted = std::min<DWORD>(stat.cbInQue, kReadLimit);
+        DWORD nRead = 0;
+        DWORD nError = 0;
+        if (::ReadFile(hPort, scratch, nWanted, &nRead, &overlapped) == 0)
+        {
+            nError = ::GetLastError();
+            if (nError == ERROR_IO_PENDING && !Finish(overlapped, nRead, nError))
+            {
+                return false; // Close, or the wait failed
+            }
+        }
+        if (nError != 0 || nRead == 0)
+        {
+            // The port said it had bytes and gave none, or failed: whatever the reason, the same
+            // read would fail again at once.
+            if (nError != 0)
+            {
+                TraceLine("<CE-%lu>\n", static_cast<unsigned long>(nError));
+            }
+            MarkLost();
+            return false;
+        }
+        nReceived.fetch_add(nRead);
+        ring.Store(scratch, nRead);
+    }
+}
+
+bool CCommDev2::SImpl::WaitLineTime(Clock::time_point until)
+{
+    const auto remaining = until - Clock::now();
+    if (remaining <= Clock::duration::zero())
+    {
+        return true;
+    }
+    // A waitable timer keeps the sub-millisecond part that Sleep would round to the timer tick.
+    const long long nTicks =
+        std::chrono::duration_cast<std::chrono::duration<long long, std::ratio<1, 10000000>>>(
+            remaining)
+            .count();
+    LARGE_INTEGER due;
+    due.QuadPart = -std::max<long long>(nTicks, 1);
+    if (hLineTimer != nullptr &&
+        ::SetWaitableTimer(hLineTimer, &due, 0, nullptr, nullptr, FALSE) != 0 &&
+        ::WaitForSingleObject(hLineTimer, RemainingMs(until) + 1000) == WAIT_OBJECT_0)
+    {
+        return true;
+    }
+    std::this_thread::sleep_until(until);
+    return true;
+}
+
+CCommDev2::CCommDev2()
+    : m_pImpl(std::make_unique<SImpl>())
+{
+}
+
+CCommDev2::~CCommDev2()
+{
+    HoldAcrossClose(false);
+    Close();
+    CloseIfOpen(m_pImpl->hLineTimer);
+}
+
+void CCommDev2::HoldAcrossClose(bool bHold)
+{
+    SImpl& impl = *m_pImpl;
+    impl.bHold = bHold;
+    if (!bHold && impl.hHeld != INVALID_HANDLE_VALUE)
+    {
+        impl.LetGo(impl.hHeld);
+        impl.hHeld = INVALID_HANDLE_VALUE;
+    }
+}
+
+bool CCommDev2::Open(int nPort)
+{
+    Close();
+    SImpl& impl = *m_pImpl;
+    impl.openError = SOpenError();
+    impl.nReceived.store(0);
+    impl.bLost.store(false);
+
+    const std::string strPath =
+        impl.strDevicePath.empty() ? ResolveComPort(nPort) : ToDevicePath(impl.strDevicePath);
+    impl.openError.strDevicePath = strPath;
+    if (impl.hHeld != INVALID_HANDLE_VALUE && impl.strHeldPath != strPath)
+    {
+        impl.LetGo(impl.hHeld);
+        impl.hHeld = INVALID_HANDLE_VALUE;
+    }
+    auto fail = [&](EOpenError kind, DWORD nError) {
+        Close();
+        impl.openError.kind = kind;
+        impl.openError.nOsError = static_cast<int>(nError);
+        impl.openError.strOsText = nError != 0 ? OsText(nError) : std::string();
+        impl.openError.strAdvice = AdviceFor(kind);
+        return false;
+    };
+    if (strPath.empty())
+    {
+        impl.openError.kind = EOpenError::NoSuchPort;
+        impl.openError.strAdvice = AdviceFor(EOpenError::NoSuchPort);
+        return false;
+    }
+
+    if (impl.hHeld != INVALID_HANDLE_VALUE)
+    {
+        impl.hPort = impl.hHeld; // ours all along
+        impl.hHeld = INVALID_HANDLE_VALUE;
+    }
+    else
+    {
+        impl.hPort = impl.Claim(strPath);
+        if (impl.hPort == INVALID_HANDLE_VALUE)
+        {
+            return false;
+        }
+    }
+    impl.strOpenPath = strPath;
+    // From here on the port is ours: a failure closes it as any close does.
+    if (::SetupComm(impl.hPort, kQueueSize, kQueueSize) == 0)
+    {
+        const DWORD nError = ::GetLastError();
+        return fail(EOpenError::NotSerial, nError);
+    }
+    if (!ConfigurePort())
+    {
+        return fail(EOpenError::NotSerial, impl.nConfigError);
+    }
+    // Reads return what has arrived once the line has been quiet for 10 ms; a write gives up
+    // after a second, as the device's own bound does.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = 10;
+    timeouts.WriteTotalTimeoutConstant = static_cast<DWORD>(kWriteBound.count());
+    if (::SetCommTimeouts(impl.hPort, &timeouts) == 0 || ::SetCommMask(impl.hPort, EV_RXCHAR) == 0)
+    {
+        const DWORD nError = ::GetLastError();
+        return fail(EOpenError::NotSerial, nError);
+    }
+    ::PurgeComm(impl.hPort, kPurgeAll);
+    ::ClearCommError(impl.hPort, nullptr, nullptr); // errors of whoever had the line before
+
+    if (!impl.ring.Allocate())
+    {
+        return fail(EOpenError::Other, ERROR_NOT_ENOUGH_MEMORY);
+    }
+    impl.hStop = MakeEvent(true);
+    impl.hWaitEvent = MakeEvent(true);
+    impl.hWriteEvent = MakeEvent(true);
+    if (impl.hLineTimer == nullptr)
+    {
+        impl.hLineTimer = ::CreateWaitableTimerExW(nullptr, nullptr, 0x00000002, TIMER_ALL_ACCESS);
+        if (impl.hLineTimer == nullptr)
+        {
+            impl.hLineTimer = ::CreateWaitableTimerW(nullptr, TRUE, nullptr);
+        }
+    }
+    if (impl.hStop == nullptr || impl.hWaitEvent == nullptr || impl.hWriteEvent == nullptr)
+    {
+        const DWORD nError = ::GetLastError();
+        return fail(EOpenError::Other, nError);
+    }
+    try
+    {
+        impl.thread = std::thread([&impl] { impl.EventLoop(); });
+    }
+    catch (const std::system_error& error)
+    {
+        return fail(EOpenError::Other, static_cast<DWORD>(error.code().value()));
+    }
+
+    if (::EscapeCommFunction(impl.hPort, SETDTR) == 0)
+    {
+        const DWORD nError = ::GetLastError();
+        if (!IsNoModemLines(nError))
+        {
+            return fail(EOpenError::Other, nError);
+        }
+    }
+    return true;
+}
+
+bool CCommDev2::ConfigurePort()
+{
+    SImpl& impl = *m_pImpl;
+    impl.nConfigError = 0;
+    if (impl.hPort == INVALID_HANDLE_VALUE)
+    {
+        impl.nConfigError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    DCB state{};
+    state.DCBlength = sizeof state;
+    if (::GetCommState(impl.hPort, &state) == 0)
+    {
+        impl.nConfigError = ::GetLastError();
+        return false;
+    }
+    // Raw bytes both ways at 9600 8N1: no flow control, no replacement of bytes, no stop on a
+    // line error; DTR and RTS on.
+    state.BaudRate = kDefaultRate;
+    state.ByteSize = 8;
+    state.Parity = NOPARITY;
+    state.StopBits = ONESTOPBIT;
+    state.fBinary = TRUE;
+    state.fParity = FALSE;
+    state.fOutxCtsFlow = FALSE;
+    state.fOutxDsrFlow = FALSE;
+    state.fDtrControl = DTR_CONTROL_ENABLE;
+    state.fDsrSensitivity = FALSE;
+    state.fTXContinueOnXoff = TRUE;
+    state.fOutX = FALSE;
+    state.fInX = FALSE;
+    state.fErrorChar = FALSE;
+    state.fNull = FALSE;
+    state.fRtsControl = RTS_CONTROL_ENABLE;
+    state.fAbortOnError = FALSE;
+    if (::SetCommState(impl.hPort, &state) == 0)
+    {
+        impl.nConfigError = ::GetLastError();
+        return false;
+    }
+    // A driver may take the call and keep parts of its own; check the parts that matter.
+    DCB now{};
+    now.DCBlength = sizeof now;
+    if (::GetCommState(impl.hPort, &now) == 0)
+    {
+        impl.nConfigError = ::GetLastError();
+        return false;
+    }
+    if (now.BaudRate != kDefaultRate || now.ByteSize != 8 || now.Parity != NOPARITY ||
+        now.StopBits != ONESTOPBIT || now.fOutxCtsFlow != 0 || now.fOutX != 0 || now.fInX != 0)
+    {
+        impl.nConfigError = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    if (::EscapeCommFunction(impl.hPort, SETRTS) == 0)
+    {
+        const DWORD nError = ::GetLastError();
+        if (!IsNoModemLines(nError))
+        {
+            impl.nConfigError = nError;
+            return false;
+        }
+    }
+    impl.nBaudRate = kDefaultRate;
+    impl.nLineRate = kDefaultRate;
+    return true;
+}
+
+bool CCommDev2::ApplyBaudRate(std::uint32_t nBaudRate)
+{
+    SImpl& impl = *m_pImpl;
+    if (impl.hPort == INVALID_HANDLE_VALUE)
+    {
+        return false;
+    }
+    impl.nBaudRate = nBaudRate;
+    if (nBaudRate == 0)
+    {
+        return false; // no speed; on a tty it would even mean "hang up"
+    }
+    DCB previous{};
+    previous.DCBlength = sizeof previous;
+    if (::GetCommState(impl.hPort, &previous) == 0)
+    {
+        return false;
+    }
+    DCB wanted = previous;
+    wanted.BaudRate = nBaudRate;
+    if (::SetCommState(impl.hPort, &wanted) == 0)
+    {
+        ::SetCommState(impl.hPort, &previous);
+        return false;
+    }
+    // Some drivers take any rate and run at the nearest one they can make; too far is a refusal.
+    DCB now{};
+    now.DCBlength = sizeof now;
+    if (::GetCommState(impl.hPort, &now) == 0 || !IsCloseEnough(nBaudRate, now.BaudRate))
+    {
+        ::SetCommState(impl.hPort, &previous);
+        return false;
+    }
+    impl.nLineRate = nBaudRate;
+    return true;
+}
+
+bool CCommDev2::Write(const unsigned char* pData, int nLength)
+{
+    SImpl& impl = *m_pImpl;
+    if (impl.hPort == INVALID_HANDLE_VALUE || nLength < 0 || (pData == nullptr && nLength > 0))
+    {
+        return false;
+    }
+    if (nLength == 0)
+    {
+        return true;
+    }
+    if (impl.bLost.load())
+    {
+        return false;
+    }
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + kWriteBound;
+    auto timeOut = [&] {
+        // What the driver still holds would go out after the caller has given up on it.
+        ::PurgeComm(impl.hPort, PURGE_TXABORT | PURGE_TXCLEAR);
+        return false;
+    };
+    auto failed = [&](DWORD nError) {
+        if (!impl.Answers())
+        {
+            impl.MarkLost();
+        }
+        TraceLine("Other Write Error \n");
+        (void)nError;
+        return false;
+    };
+
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = impl.hWriteEvent;
+    ::ResetEvent(impl.hWriteEvent);
+    DWORD nWritten = 0;
+    if (::WriteFile(impl.hPort, pData, static_cast<DWORD>(nLength), &nWritten, &overlapped) == 0)
+    {
+        const DWORD nError = ::GetLastError();
+        if (nError != ERROR_IO_PENDING)
+        {
+            return failed(nError);
+        }
+        // The driver ends the write itself after WriteTotalTimeoutConstant; this wait is the
+        // bound for a driver that does not.
+        const DWORD nResult = ::WaitForSingleObject(impl.hWriteEvent, RemainingMs(deadline));
+        if (nResult != WAIT_OBJECT_0)
+        {
+            ::CancelIoEx(impl.hPort, &overlapped);
+            ::GetOverlappedResult(impl.hPort, &overlapped, &nWritten, TRUE);
+            return timeOut();
+        }
+        if (::GetOverlappedResult(impl.hPort, &overlapped, &nWritten, FALSE) == 0)
+        {
+            const DWORD nResultError = ::GetLastError();
+            if (nResultError == ERROR_OPERATION_ABORTED || nResultError == ERROR_TIMEOUT ||
+                nResultError == ERROR_SEM_TIMEOUT)
+            {
+                if (!impl.Answers())
+                {
+                    impl.MarkLost();
+                    return false;
+                }
+                return timeOut();
+            }
+            return failed(nResultError);
+        }
+    }
+    if (nWritten < static_cast<DWORD>(nLength))
+    {
+        return timeOut(); // the driver's own time-out took the rest
+    }
+
+    // The bytes are with the driver; wait until it has sent them. Short waits, as there is no
+    // event for an empty output queue.
+    for (;;)
+    {
+        COMSTAT stat{};
+        if (!impl.Answers(&stat))
+        {
+            impl.MarkLost();
+            return false;
+        }
+        if (stat.cbOutQue == 0)
+        {
+            break;
+        }
+        if (impl.bLost.load())
+        {
+            return false;
+        }
+        if (Clock::now() >= deadline)
+        {
+            return timeOut();
+        }
+        const auto pause = std::clamp<std::chrono::microseconds>(
+            LineTime(static_cast<int>(stat.cbOutQue), impl.nLineRate),
+            std::chrono::microseconds(500), std::chrono::microseconds(5000));
+        impl.WaitLineTime(std::min(Clock::now() + pause, deadline));
+    }
+
+    // A driver (and a pseudo-terminal under wine) may report the bytes as gone while they are
+    // still on their way; the write is only done when the line has had the time to carry them.
+    const Clock::time_point lineDone = start + LineTime(nLength, impl.nLineRate);
+    if (lineDone > deadline)
+    {
+        impl.WaitLineTime(deadline);
+        return timeOut();
+    }
+    impl.WaitLineTime(lineDone);
+    return true;
+}
+
+int CCommDev2::Read(unsigned char* pBuffer, int nLimit)
+{
+    SImpl& impl = *m_pImpl;
+    if (impl.hPort == INVALID_HANDLE_VALUE || nLimit <= 0 || pBuffer == nullptr)
+    {
+        return 0;
+    }
+    return static_cast<int>(impl.ring.Take(pBuffer, static_cast<std::size_t>(nLimit)));
+}
+
+std::uint32_t CCommDev2::GetBaudRate() const
+{
+    return m_pImpl->hPort != INVALID_HANDLE_VALUE ? m_pImpl->nBaudRate : 0;
+}
+
+void CCommDev2::Close()
+{
+    SImpl& impl = *m_pImpl;
+    if (impl.thread.joinable())
+    {
+        ::SetEvent(impl.hStop);
+        impl.thread.join();
+    }
+    if (impl.hPort != INVALID_HANDLE_VALUE)
+    {
+        ::EscapeCommFunction(impl.hPort, CLRDTR);
+        ::PurgeComm(impl.hPort, kPurgeAll);
+        if (impl.bHold)
+        {
+            impl.hHeld = impl.hPort;
+            impl.strHeldPath = impl.strOpenPath;
+        }
+        else
+        {
+            impl.LetGo(impl.hPort);
+        }
+        impl.hPort = INVALID_HANDLE_VALUE;
+    }
+    CloseIfOpen(impl.hStop);
+    CloseIfOpen(impl.hWaitEvent);
+    CloseIfOpen(impl.hWriteEvent);
+    impl.ring.Release();
+    impl.bLost.store(false);
+    impl.nBaudRate = 0;
+    impl.nLineRate = 0;
+    impl.strOpenPath.clear();
+}
+
+bool CCommDev2::IsOpen() const
+{
+    return m_pImpl->hPort != INVALID_HANDLE_VALUE;
+}
+
+bool CCommDev2::IsLost() const
+{
+    return m_pImpl->bLost.load();
+}
+
+std::uint64_t CCommDev2::GetReceivedTotal() const
+{
+    return m_pImpl->nReceived.load();
+}
+
+const SOpenError& CCommDev2::GetOpenError() const
+{
+    return m_pImpl->openError;
+}
+
+void CCommDev2::SetDevicePath(const std::string& strPath)
+{
+    m_pImpl->strDevicePath = strPath;
+}
+
+const std::string& CCommDev2::GetDevicePath() const
+{
+    return m_pImpl->strDevicePath;
+}
+
+std::string CCommDev2::GetOpenPath() const
+{
+    return m_pImpl->strOpenPath;
+}
