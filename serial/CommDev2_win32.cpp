@@ -1,14 +1,23 @@
 // The serial port device on Windows: \\.\COMn opened exclusively with overlapped I/O, an event
 // thread that waits with WaitCommEvent and reads into the ring, and writes bounded at 1000 ms.
 //
-// Wine is not Windows, and some of what is handled here is wine's alone (checked with wine 8 on a
+// Wine is not Windows, and some of what is handled here is wine's alone (seen with wine 8 on a
 // pseudo-terminal mapped as a COM port through $WINEPREFIX/dosdevices/comN):
-//   - WaitCommEvent completes with ERROR_OPERATION_ABORTED (995) about every 8 ms although
-//     nothing cancelled it. On Windows that error means the wait was cut short (SetCommMask,
-//     PurgeComm, a cancel). Either way: ask the port whether it is still there, then wait again.
-//   - EscapeCommFunction (and GetCommModemStatus) fail with ERROR_NOT_SUPPORTED (50) on a
+//   - GetCommModemStatus and EscapeCommFunction fail with ERROR_NOT_SUPPORTED (50) on a
 //     pseudo-terminal, which has no modem lines; a driver without modem lines may do the same on
-//     Windows. That error is ignored for the modem lines; any other fails the open.
+//     Windows. That error is ignored for DTR and RTS; any other fails the open.
+//   - WaitCommEvent on such a port ends about every 8 ms with ERROR_OPERATION_ABORTED (995),
+//     without ever reporting EV_RXCHAR, and wine makes a thread for each wait. On Windows 995
+//     means that the wait was cut short (SetCommMask, PurgeComm, a cancel): ask the port whether
+//     it is still there, then wait again. On a port without modem status the event thread waits
+//     in an overlapped read instead (see EventLoop).
+//   - Wine counts as new only bytes that arrive after a WaitCommEvent began; Windows keeps the
+//     event of a byte that came before. The queue is looked at once more when a wait has begun,
+//     and a wait lasts at most kEventWaitCapMs.
+//   - The event of an overlapped operation that ended at once may be set a moment later, after
+//     the next operation on the same event has begun: GetOverlappedResult then says
+//     ERROR_IO_INCOMPLETE (996). Such a signal is taken back and the operation looked at again;
+//     each kind of operation has its own event, which makes it rare.
 //   - Wine lets a second program open a port that is already open. Windows refuses it with
 //     ERROR_ACCESS_DENIED, which is what makes a port "in use by another program".
 //   - Rates outside wine's own table are refused (on a pseudo-terminal at least); many Windows
@@ -43,6 +52,14 @@ constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURG
 // A wait that was cut short at once, again and again, must not turn into a busy loop: after a
 // cut that came sooner than this, the event thread rests as long before it waits again.
 constexpr DWORD kShortCutRestMs = 5;
+// After an event was found set while its operation still ran, how often the operation is looked
+// at until it ends (its own signal may have been lost in the reset).
+constexpr DWORD kLateSignalLookMs = 20;
+// The event thread looks at the port at least this often, whatever WaitCommEvent says, so that a
+// byte whose event got lost (wine, see above) waits no longer than this.
+constexpr DWORD kEventWaitCapMs = 100;
+// How long a cancelled operation may take to end, and a read of bytes that are there.
+constexpr DWORD kCancelBoundMs = 1000;
 
 // The system's own message for an error, without its line end and final full stop (the front
 // ends put it in brackets inside a sentence).
@@ -154,6 +171,17 @@ HANDLE MakeEvent(bool bManualReset)
     return ::CreateEventW(nullptr, bManualReset ? TRUE : FALSE, FALSE, nullptr);
 }
 
+// Readies an OVERLAPPED (with its manual-reset event) for the next operation, the event reset: that
+// operation's completion is then what sets it (ReadFile and WriteFile reset it themselves,
+// WaitCommEvent does not promise to).
+void Begin(OVERLAPPED& overlapped)
+{
+    const HANDLE hEvent = overlapped.hEvent;
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = hEvent;
+    ::ResetEvent(hEvent);
+}
+
 void CloseIfOpen(HANDLE& h)
 {
     if (h != nullptr && h != INVALID_HANDLE_VALUE)
@@ -168,9 +196,12 @@ struct CCommDev2::SImpl
 {
     HANDLE hPort = INVALID_HANDLE_VALUE;
     HANDLE hStop = nullptr;      // manual reset: set by Close to end the event thread
-    HANDLE hWaitEvent = nullptr; // the event thread's overlapped operations
-    HANDLE hWriteEvent = nullptr;
     HANDLE hLineTimer = nullptr; // the write's wait for the line time of its bytes
+    // One operation of each kind at a time, each with its own event. They live as long as the
+    // device, so that an operation the driver never ends cannot write into freed memory.
+    OVERLAPPED waitOp{};  // the event thread's WaitCommEvent
+    OVERLAPPED readOp{};  // the event thread's reads
+    OVERLAPPED writeOp{}; // the owner's writes
     std::thread thread;
     CReceiveRing ring;
     std::atomic<bool> bLost{false};
@@ -219,11 +250,22 @@ struct CCommDev2::SImpl
     // Puts the port's own settings back and closes it.
     void LetGo(HANDLE h);
 
-    // Waits for one overlapped operation on the port, or for Close. False when Close came first
-    // (the operation is then cancelled and finished) or the wait failed; nError then holds why.
-    bool Finish(OVERLAPPED& overlapped, DWORD& nDone, DWORD& nError);
+    enum class EFinish
+    {
+        Done,    // the operation ended; nError says how (0: it succeeded)
+        Stopped, // Close came first, or the wait failed (nError); the operation was cancelled
+        Capped,  // not ended within nCapMs; cancelled
+    };
+    // Waits for one overlapped operation on the port (at most nCapMs), or for Close.
+    EFinish Finish(OVERLAPPED& overlapped, DWORD nCapMs, DWORD& nDone, DWORD& nError);
+    // Cancels an operation and waits (bounded) for it to end. False when it did not end; its
+    // OVERLAPPED stays valid with the device, and closing the port ends it.
+    bool Abandon(OVERLAPPED& overlapped);
 
     void EventLoop();
+    // The event thread's two ways to wait for bytes (see EventLoop).
+    void WaitWithEvents();
+    void WaitWithReads();
     // Reads everything the port has; false when the thread must end (port gone, or Close).
     bool Drain();
     bool WaitLineTime(Clock::time_point until);
@@ -280,27 +322,135 @@ void CCommDev2::SImpl::LetGo(HANDLE h)
     ::CloseHandle(h);
 }
 
-bool CCommDev2::SImpl::Finish(OVERLAPPED& overlapped, DWORD& nDone, DWORD& nError)
+bool CCommDev2::SImpl::Abandon(OVERLAPPED& overlapped)
 {
-    const HANDLE handles[2] = {hStop, overlapped.hEvent};
-    const DWORD nResult = ::WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-    if (nResult != WAIT_OBJECT_0 + 1)
+    ::CancelIoEx(hPort, &overlapped);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kCancelBoundMs);
+    while (!HasOverlappedIoCompleted(&overlapped))
     {
-        nError = nResult == WAIT_OBJECT_0 ? ERROR_OPERATION_ABORTED : ::GetLastError();
-        ::CancelIoEx(hPort, &overlapped);
-        // The operation must be over before its OVERLAPPED goes; a cancel ends it at once.
-        ::GetOverlappedResult(hPort, &overlapped, &nDone, TRUE);
-        return false;
+        if (Clock::now() >= deadline)
+        {
+            return false;
+        }
+        ::WaitForSingleObject(overlapped.hEvent, kLateSignalLookMs);
     }
-    nError = 0;
-    if (::GetOverlappedResult(hPort, &overlapped, &nDone, FALSE) == 0)
-    {
-        nError = ::GetLastError();
-    }
+    DWORD nDone = 0;
+    ::GetOverlappedResult(hPort, &overlapped, &nDone, FALSE);
     return true;
 }
 
+CCommDev2::SImpl::EFinish CCommDev2::SImpl::Finish(OVERLAPPED& overlapped, DWORD nCapMs,
+                                                   DWORD& nDone, DWORD& nError)
+{
+    const HANDLE handles[2] = {hStop, overlapped.hEvent};
+    const bool bCapped = nCapMs != INFINITE;
+    const Clock::time_point cap = Clock::now() + std::chrono::milliseconds(bCapped ? nCapMs : 0);
+    DWORD nLookMs = nCapMs;
+    for (;;)
+    {
+        const DWORD nResult = ::WaitForMultipleObjects(2, handles, FALSE, nLookMs);
+        if (nResult == WAIT_OBJECT_0 || nResult == WAIT_FAILED)
+        {
+            nError = nResult == WAIT_OBJECT_0 ? ERROR_OPERATION_ABORTED : ::GetLastError();
+            Abandon(overlapped);
+            return EFinish::Stopped;
+        }
+        if (::GetOverlappedResult(hPort, &overlapped, &nDone, FALSE) != 0)
+        {
+            nError = 0;
+            return EFinish::Done;
+        }
+        nError = ::GetLastError();
+        if (nError != ERROR_IO_INCOMPLETE)
+        {
+            return EFinish::Done;
+        }
+        if (bCapped && Clock::now() >= cap)
+        {
+            Abandon(overlapped);
+            return EFinish::Capped;
+        }
+        // Set while the operation still runs (a late signal, see the top of this file), or not
+        // set within the look: take the signal back and look again in a while, in case the
+        // operation's own signal was the one taken back.
+        ::ResetEvent(overlapped.hEvent);
+        nLookMs = kLateSignalLookMs;
+    }
+}
+
 void CCommDev2::SImpl::EventLoop()
+{
+    // A port without modem lines (a pseudo-terminal mapped as a COM port under wine) cannot be
+    // waited on with WaitCommEvent there: wine ends every such wait at once with
+    // ERROR_OPERATION_ABORTED, having made a thread for it, since it cannot read the modem
+    // status. Waiting that way costs a third of a core. The thread waits in an overlapped read
+    // instead, which ends when bytes arrive. On Windows a COM port reports its modem status.
+    DWORD nModemStatus = 0;
+    if (::GetCommModemStatus(hPort, &nModemStatus) == 0 && IsNoModemLines(::GetLastError()))
+    {
+        WaitWithReads();
+        return;
+    }
+    WaitWithEvents();
+}
+
+void CCommDev2::SImpl::WaitWithReads()
+{
+    unsigned char scratch[kReadLimit];
+    for (;;)
+    {
+        if (::WaitForSingleObject(hStop, 0) == WAIT_OBJECT_0)
+        {
+            return;
+        }
+        Begin(readOp);
+        DWORD nRead = 0;
+        DWORD nError = 0;
+        const Clock::time_point began = Clock::now();
+        if (::ReadFile(hPort, scratch, kReadLimit, &nRead, &readOp) == 0)
+        {
+            nError = ::GetLastError();
+            if (nError == ERROR_IO_PENDING &&
+                Finish(readOp, INFINITE, nRead, nError) == EFinish::Stopped &&
+                ::WaitForSingleObject(hStop, 0) == WAIT_OBJECT_0)
+            {
+                return; // Close
+            }
+        }
+        if (nError == 0 && nRead > 0)
+        {
+            nReceived.fetch_add(nRead);
+            ring.Store(scratch, nRead);
+            continue;
+        }
+        // Nothing came: the port is gone (a hung-up pseudo-terminal reads as its end), or the
+        // read ended early. The port itself tells which.
+        if (!Answers())
+        {
+            if (nError != 0)
+            {
+                TraceLine("<CE-%lu>\n", static_cast<unsigned long>(nError));
+            }
+            MarkLost();
+            return;
+        }
+        if (nError != 0 && nError != ERROR_OPERATION_ABORTED && nError != ERROR_TIMEOUT)
+        {
+            // The same read would fail again at once; waiting on the port any longer would
+            // only spin.
+            TraceLine("<CE-%lu>\n", static_cast<unsigned long>(nError));
+            MarkLost();
+            return;
+        }
+        if (Clock::now() - began < std::chrono::milliseconds(kShortCutRestMs) &&
+            ::WaitForSingleObject(hStop, kShortCutRestMs) == WAIT_OBJECT_0)
+        {
+            return;
+        }
+    }
+}
+
+void CCommDev2::SImpl::WaitWithEvents()
 {
     for (;;)
     {
@@ -313,22 +463,37 @@ void CCommDev2::SImpl::EventLoop()
         {
             return;
         }
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = hWaitEvent;
+        Begin(waitOp);
         DWORD nMask = 0;
         DWORD nDone = 0;
         DWORD nError = 0;
         const Clock::time_point began = Clock::now();
-        if (::WaitCommEvent(hPort, &nMask, &overlapped) == 0)
+        if (::WaitCommEvent(hPort, &nMask, &waitOp) == 0)
         {
             nError = ::GetLastError();
-            if (nError == ERROR_IO_PENDING)
+        }
+        if (nError == ERROR_IO_PENDING)
+        {
+            // Wine counts only bytes that arrive after the wait began as new: bytes that came
+            // between the drain and the wait would wait for the next byte. Look once more.
+            COMSTAT stat{};
+            if (Answers(&stat) && stat.cbInQue > 0)
             {
-                if (!Finish(overlapped, nDone, nError) && nError == ERROR_OPERATION_ABORTED &&
-                    ::WaitForSingleObject(hStop, 0) == WAIT_OBJECT_0)
+                Abandon(waitOp);
+                continue;
+            }
+            switch (Finish(waitOp, kEventWaitCapMs, nDone, nError))
+            {
+            case EFinish::Stopped:
+                if (::WaitForSingleObject(hStop, 0) == WAIT_OBJECT_0)
                 {
                     return; // Close
                 }
+                break;
+            case EFinish::Capped:
+                continue; // a look at the port now and then, whatever the wait says
+            case EFinish::Done:
+                break;
             }
         }
         if (nError == 0)
@@ -374,17 +539,25 @@ bool CCommDev2::SImpl::Drain()
         {
             return true;
         }
-        OVERLAPPED overlapped{};
-        overlapped.hEvent = hWaitEvent;
+        Begin(readOp);
         const DWORD nWanted = std::min<DWORD>(stat.cbInQue, kReadLimit);
         DWORD nRead = 0;
         DWORD nError = 0;
-        if (::ReadFile(hPort, scratch, nWanted, &nRead, &overlapped) == 0)
+        if (::ReadFile(hPort, scratch, nWanted, &nRead, &readOp) == 0)
         {
             nError = ::GetLastError();
-            if (nError == ERROR_IO_PENDING && !Finish(overlapped, nRead, nError))
+            if (nError == ERROR_IO_PENDING)
             {
-                return false; // Close, or the wait failed
+                // The bytes are there: the read ends at once, unless the port has failed.
+                const EFinish finish = Finish(readOp, kCancelBoundMs, nRead, nError);
+                if (finish == EFinish::Stopped && ::WaitForSingleObject(hStop, 0) == WAIT_OBJECT_0)
+                {
+                    return false; // Close
+                }
+                if (finish != EFinish::Done && nError == 0)
+                {
+                    nError = ERROR_TIMEOUT;
+                }
             }
         }
         if (nError != 0 || nRead == 0)
@@ -437,6 +610,10 @@ CCommDev2::~CCommDev2()
     HoldAcrossClose(false);
     Close();
     CloseIfOpen(m_pImpl->hLineTimer);
+    for (OVERLAPPED* pOp : {&m_pImpl->waitOp, &m_pImpl->readOp, &m_pImpl->writeOp})
+    {
+        CloseIfOpen(pOp->hEvent);
+    }
 }
 
 void CCommDev2::HoldAcrossClose(bool bHold)
@@ -523,8 +700,13 @@ bool CCommDev2::Open(int nPort)
         return fail(EOpenError::Other, ERROR_NOT_ENOUGH_MEMORY);
     }
     impl.hStop = MakeEvent(true);
-    impl.hWaitEvent = MakeEvent(true);
-    impl.hWriteEvent = MakeEvent(true);
+    for (OVERLAPPED* pOp : {&impl.waitOp, &impl.readOp, &impl.writeOp})
+    {
+        if (pOp->hEvent == nullptr)
+        {
+            pOp->hEvent = MakeEvent(true); // kept until the device goes
+        }
+    }
     if (impl.hLineTimer == nullptr)
     {
         impl.hLineTimer = ::CreateWaitableTimerExW(nullptr, nullptr, 0x00000002, TIMER_ALL_ACCESS);
@@ -533,7 +715,8 @@ bool CCommDev2::Open(int nPort)
             impl.hLineTimer = ::CreateWaitableTimerW(nullptr, TRUE, nullptr);
         }
     }
-    if (impl.hStop == nullptr || impl.hWaitEvent == nullptr || impl.hWriteEvent == nullptr)
+    if (impl.hStop == nullptr || impl.waitOp.hEvent == nullptr || impl.readOp.hEvent == nullptr ||
+        impl.writeOp.hEvent == nullptr)
     {
         const DWORD nError = ::GetLastError();
         return fail(EOpenError::Other, nError);
@@ -695,9 +878,8 @@ bool CCommDev2::Write(const unsigned char* pData, int nLength)
         return false;
     };
 
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = impl.hWriteEvent;
-    ::ResetEvent(impl.hWriteEvent);
+    OVERLAPPED& overlapped = impl.writeOp;
+    Begin(overlapped);
     DWORD nWritten = 0;
     if (::WriteFile(impl.hPort, pData, static_cast<DWORD>(nLength), &nWritten, &overlapped) == 0)
     {
@@ -708,16 +890,38 @@ bool CCommDev2::Write(const unsigned char* pData, int nLength)
         }
         // The driver ends the write itself after WriteTotalTimeoutConstant; this wait is the
         // bound for a driver that does not.
-        const DWORD nResult = ::WaitForSingleObject(impl.hWriteEvent, RemainingMs(deadline));
-        if (nResult != WAIT_OBJECT_0)
+        DWORD nResultError = 0;
+        DWORD nLookMs = INFINITE; // until the deadline
+        for (;;)
         {
-            ::CancelIoEx(impl.hPort, &overlapped);
-            ::GetOverlappedResult(impl.hPort, &overlapped, &nWritten, TRUE);
-            return timeOut();
+            const DWORD nResult =
+                ::WaitForSingleObject(overlapped.hEvent, std::min(nLookMs, RemainingMs(deadline)));
+            const bool bLate = Clock::now() >= deadline;
+            if (nResult == WAIT_FAILED || (nResult == WAIT_TIMEOUT && bLate))
+            {
+                if (!impl.Abandon(overlapped))
+                {
+                    impl.MarkLost(); // a write that cannot even be cancelled: the port is gone
+                    return false;
+                }
+                return timeOut();
+            }
+            if (::GetOverlappedResult(impl.hPort, &overlapped, &nWritten, FALSE) != 0)
+            {
+                break;
+            }
+            nResultError = ::GetLastError();
+            if (nResultError != ERROR_IO_INCOMPLETE)
+            {
+                break;
+            }
+            nResultError = 0;
+            // A late signal of an earlier write (see the top of this file).
+            ::ResetEvent(overlapped.hEvent);
+            nLookMs = kLateSignalLookMs;
         }
-        if (::GetOverlappedResult(impl.hPort, &overlapped, &nWritten, FALSE) == 0)
+        if (nResultError != 0)
         {
-            const DWORD nResultError = ::GetLastError();
             if (nResultError == ERROR_OPERATION_ABORTED || nResultError == ERROR_TIMEOUT ||
                 nResultError == ERROR_SEM_TIMEOUT)
             {
@@ -815,8 +1019,6 @@ void CCommDev2::Close()
         impl.hPort = INVALID_HANDLE_VALUE;
     }
     CloseIfOpen(impl.hStop);
-    CloseIfOpen(impl.hWaitEvent);
-    CloseIfOpen(impl.hWriteEvent);
     impl.ring.Release();
     impl.bLost.store(false);
     impl.nBaudRate = 0;
