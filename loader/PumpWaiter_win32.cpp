@@ -9,6 +9,7 @@
 
 #include "PumpWaiter.h"
 
+#include "PreciseSleep.h"
 #include "ThreadQueue.h"
 
 #include <chrono>
@@ -25,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 #endif
 
 constexpr DWORD kTimerAccess = TIMER_ALL_ACCESS;
+// The last part of a wait is slept precisely rather than waited for on the timer, whose end
+// comes on a whole millisecond under wine (and on the timer tick on Windows before 1803). Calls
+// posted in it run once it is over.
+constexpr auto kPreciseTail = std::chrono::microseconds(1500);
 } // namespace
 
 // The objects a wait blocks on: the timer that marks its end, and the event that posts, signals
@@ -159,11 +164,17 @@ bool CPumpWaiter::Wait(unsigned nMilliseconds)
     {
         pQueue->RunPosted();
         DispatchWaiting(bQuit, nQuitCode);
-        if (m_bStopped.load() || Clock::now() >= end)
+        const Clock::time_point now = Clock::now();
+        if (m_bStopped.load() || now >= end)
         {
             break;
         }
-        if (!sleeper.Arm(end) || !sleeper.Block(!bQuit))
+        if (end - now <= kPreciseTail)
+        {
+            SleepPreciselyUntil(end);
+            continue;
+        }
+        if (!sleeper.Arm(end - kPreciseTail) || !sleeper.Block(!bQuit))
         {
             bBroken = true;
             break;

@@ -29,6 +29,7 @@
 #include "CommDev2.h"
 
 #include "PortMap.h"
+#include "PreciseSleep.h"
 #include "ReceiveRing.h"
 #include "Trace.h"
 
@@ -195,8 +196,7 @@ void CloseIfOpen(HANDLE& h)
 struct CCommDev2::SImpl
 {
     HANDLE hPort = INVALID_HANDLE_VALUE;
-    HANDLE hStop = nullptr;      // manual reset: set by Close to end the event thread
-    HANDLE hLineTimer = nullptr; // the write's wait for the line time of its bytes
+    HANDLE hStop = nullptr; // manual reset: set by Close to end the event thread
     // One operation of each kind at a time, each with its own event. They live as long as the
     // device, so that an operation the driver never ends cannot write into freed memory.
     OVERLAPPED waitOp{};  // the event thread's WaitCommEvent
@@ -578,25 +578,7 @@ bool CCommDev2::SImpl::Drain()
 
 bool CCommDev2::SImpl::WaitLineTime(Clock::time_point until)
 {
-    const auto remaining = until - Clock::now();
-    if (remaining <= Clock::duration::zero())
-    {
-        return true;
-    }
-    // A waitable timer keeps the sub-millisecond part that Sleep would round to the timer tick.
-    const long long nTicks =
-        std::chrono::duration_cast<std::chrono::duration<long long, std::ratio<1, 10000000>>>(
-            remaining)
-            .count();
-    LARGE_INTEGER due;
-    due.QuadPart = -std::max<long long>(nTicks, 1);
-    if (hLineTimer != nullptr &&
-        ::SetWaitableTimer(hLineTimer, &due, 0, nullptr, nullptr, FALSE) != 0 &&
-        ::WaitForSingleObject(hLineTimer, RemainingMs(until) + 1000) == WAIT_OBJECT_0)
-    {
-        return true;
-    }
-    std::this_thread::sleep_until(until);
+    SleepPreciselyUntil(until);
     return true;
 }
 
@@ -609,7 +591,6 @@ CCommDev2::~CCommDev2()
 {
     HoldAcrossClose(false);
     Close();
-    CloseIfOpen(m_pImpl->hLineTimer);
     for (OVERLAPPED* pOp : {&m_pImpl->waitOp, &m_pImpl->readOp, &m_pImpl->writeOp})
     {
         CloseIfOpen(pOp->hEvent);
@@ -705,14 +686,6 @@ bool CCommDev2::Open(int nPort)
         if (pOp->hEvent == nullptr)
         {
             pOp->hEvent = MakeEvent(true); // kept until the device goes
-        }
-    }
-    if (impl.hLineTimer == nullptr)
-    {
-        impl.hLineTimer = ::CreateWaitableTimerExW(nullptr, nullptr, 0x00000002, TIMER_ALL_ACCESS);
-        if (impl.hLineTimer == nullptr)
-        {
-            impl.hLineTimer = ::CreateWaitableTimerW(nullptr, TRUE, nullptr);
         }
     }
     if (impl.hStop == nullptr || impl.waitOp.hEvent == nullptr || impl.readOp.hEvent == nullptr ||

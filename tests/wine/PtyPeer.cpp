@@ -447,7 +447,8 @@ int main(int argc, char** argv)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t nAddressSize = sizeof address;
-    if (nListen < 0 || ::bind(nListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (nListen < 0 ||
+        ::bind(nListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(nListen, 4) != 0 ||
         ::getsockname(nListen, reinterpret_cast<sockaddr*>(&address), &nAddressSize) != 0)
     {
