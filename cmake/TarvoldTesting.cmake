@@ -7,9 +7,10 @@ if(CMAKE_CROSSCOMPILING)
     set(TARVOLD_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for a cross build")
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     add_subdirectory(${TARVOLD_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-    add_library(GTest::gtest ALIAS gtest)
-    add_library(GTest::gtest_main ALIAS gtest_main)
-    add_library(GTest::gmock ALIAS gmock)
+    if(NOT TARGET GTest::gtest) # GoogleTest 1.11 and older name no GTest:: targets
+        add_library(GTest::gtest ALIAS gtest)
+        add_library(GTest::gtest_main ALIAS gtest_main)
+    endif()
 
     # Test programs run under wine, in a prefix of this build folder (tools/build-windows.sh
     # makes it and runs its wine server), so that ctest and gtest_discover_tests work unchanged.

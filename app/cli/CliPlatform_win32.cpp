@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <string.h>
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -71,8 +72,11 @@ std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError)
     if (h == INVALID_HANDLE_VALUE)
     {
         const DWORD nError = ::GetLastError();
-        // A named pipe that nobody serves is "not found" or "busy" to its client.
-        strError = nError == ERROR_PIPE_BUSY ? "no program reads it" : OsText(nError);
+        // A named pipe that no program serves is "not found" or "busy" to its client.
+        const bool bPipe = _strnicmp(strPath.c_str(), "\\\\.\\pipe\\", 9) == 0;
+        strError = bPipe && (nError == ERROR_FILE_NOT_FOUND || nError == ERROR_PIPE_BUSY)
+                       ? "no program reads it"
+                       : OsText(nError);
         return nullptr;
     }
     if (::GetFileType(h) == FILE_TYPE_PIPE)
