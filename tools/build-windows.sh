@@ -55,27 +55,13 @@ if ! cmake -S . -B "$build" -G Ninja \
     exit 1
 fi
 
-# One wine server for the whole run, in the build's own prefix: an auto-started one would keep
-# the pipes of whichever test started it (ctest would wait for it) and could print into them.
-# The test discovery at build time already runs the test programs under wine.
-export WINEPREFIX=$build/wine/prefix WINEDEBUG=-all DISPLAY=
-export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=d;mshtml=d'
-wine=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)
-wineserver=$(command -v /usr/lib/wine/wineserver || command -v wineserver)
-mkdir -p "$WINEPREFIX"
-"$wineserver" -k >/dev/null 2>&1 || true
-"$wineserver" -f -p </dev/null >/dev/null 2>&1 &
-trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
-# The first start makes the prefix (half a minute); its helper processes get no pipe of ours.
-"$wine" wineboot -i </dev/null >"$build/wine/wineboot.log" 2>&1 || {
-    cat "$build/wine/wineboot.log" >&2
-    echo "build-windows: wine does not start (see above)" >&2
-    exit 1
-}
-"$wine" cmd /c exit </dev/null >/dev/null 2>&1
+# One wine server for the whole run, in the build's own prefix (tools/wine-session.sh). The test
+# discovery at build time already runs the test programs under wine.
+source tools/wine-session.sh
+wine_start "$build"
 
 cmake --build "$build" -j "$jobs"
-file "$build/app/cli/tarvold-cli.exe"
+ls -l "$build/app/cli/tarvold-cli.exe"
 echo "tarvold-cli.exe imports: $(x86_64-w64-mingw32-objdump -p "$build/app/cli/tarvold-cli.exe" |
     awk '/DLL Name/ {printf "%s ", $3}')"
 
