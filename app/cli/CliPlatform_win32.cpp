@@ -100,3 +100,15 @@ std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError)
     }
     return pFile;
 }
+
+const char* PortHelpText()
+{
+    return "COM n is the port \\\\.\\COMn; --list-ports shows the ports of Device Manager's "
+           "\"Ports (COM & LPT)\".\nCtrl-Break stops as Ctrl-C does; closing the console window "
+           "counts as the loss of the terminal (129).\nTARVOLD_TRACE=1 prints serial errors.";
+}
+
+const char* DevicePathExample()
+{
+    return "COM7 or \\\\.\\COM7";
+}
