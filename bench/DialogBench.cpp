@@ -4,7 +4,7 @@
 // presses Load, answers every box, and prints the process's CPU time over the wall time of the
 // update, and of an idle stretch with the window open.
 //
-//   bench_dialog IDLE_SECONDS
+//   bench_dialog IDLE_SECONDS [--idle-only]
 
 #include "LoadState.h"
 #include "PortEnumeration.h"
@@ -50,6 +50,7 @@ long PeakResidentKb()
 int main(int argc, char* argv[])
 {
     const int nIdleSeconds = argc > 1 ? std::atoi(argv[1]) : 20;
+    const bool bIdleOnly = argc > 2 && std::string(argv[2]) == "--idle-only";
     UseFineTimerSlack();
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -110,6 +111,12 @@ int main(int argc, char* argv[])
             }
             dIdleCpu = ProcessCpuSeconds() - dIdleCpuStart;
             dIdleWall = std::chrono::duration<double>(Clock::now() - idleStart).count();
+            if (bIdleOnly)
+            {
+                phase = EPhase::Done;
+                window.EndDialog(0);
+                return;
+            }
             {
                 auto* pCombo = qobject_cast<QComboBox*>(window.Control(IDC_PORT));
                 const int nIndex = pCombo->findText(QStringLiteral("(COM7)"), Qt::MatchEndsWith);
@@ -142,6 +149,12 @@ int main(int argc, char* argv[])
     dlg.DoModal(window);
     dlg.WaitForLoad();
 
+    if (bIdleOnly)
+    {
+        std::printf("Dialog idle, window open: %.3f %% of a core over %.0f s\n",
+                    dIdleCpu * 100 / dIdleWall, dIdleWall);
+        return 0;
+    }
     if (phase != EPhase::Done)
     {
         std::fprintf(stderr, "bench_dialog: the update did not complete (last box: %s)\n",

@@ -19,20 +19,30 @@ class CPumpWaiter
 public:
     using Clock = std::chrono::steady_clock;
 
-    CPumpWaiter() = default;
+    CPumpWaiter();
+    ~CPumpWaiter();
     CPumpWaiter(const CPumpWaiter&) = delete;
     CPumpWaiter& operator=(const CPumpWaiter&) = delete;
 
     // True after nMilliseconds (or at the time given); false, at once, when the waiter is
     // stopped (before or during the wait).
-    bool Wait(unsigned nMilliseconds);
+    bool Wait(unsigned nMilliseconds)
+    {
+        return WaitUntil(Clock::now() + std::chrono::milliseconds(nMilliseconds));
+    }
     bool WaitUntil(Clock::time_point end);
     // Ends the current wait and every later one.
     void Stop();
     bool IsStopped() const { return m_bStopped.load(); }
 
 private:
+    // What a platform blocks on besides the queue (on Windows: a timer, an event and the
+    // thread's window messages); none where the queue's own timed wait is enough.
+    class CSleeper;
+
     std::atomic<bool> m_bStopped{false};
     std::mutex m_lock;
     std::shared_ptr<CThreadQueue> m_pQueue; // the waiting thread's queue; guarded by m_lock
+    std::unique_ptr<CSleeper> m_pSleeper;   // owner's thread only
+    bool m_bNoSleeper = false;              // it could not be made: the queue's wait stands in
 };

@@ -11,6 +11,7 @@ void CThreadQueue::Post(std::function<void()> fnCall)
     {
         std::lock_guard lock(m_lock);
         m_calls.push_back(std::move(fnCall));
+        WakeOwner();
     }
     m_wake.notify_one();
 }
@@ -61,6 +62,7 @@ void CThreadQueue::Signal(bool& bDone)
     {
         std::lock_guard lock(m_lock);
         bDone = true;
+        WakeOwner();
     }
     m_wake.notify_all();
 }
@@ -70,6 +72,27 @@ void CThreadQueue::Wake()
     {
         // Taking the lock orders the caller's stop flag before the owner's next look at it.
         std::lock_guard lock(m_lock);
+        WakeOwner();
     }
     m_wake.notify_all();
+}
+
+std::function<void()> CThreadQueue::SwapWaker(std::function<void()> fnWaker)
+{
+    std::lock_guard lock(m_lock);
+    std::swap(m_fnWaker, fnWaker);
+    return fnWaker;
+}
+
+void CThreadQueue::RunPosted()
+{
+    Serve([this] { return m_calls.empty(); }, [](std::unique_lock<std::mutex>&) {});
+}
+
+void CThreadQueue::WakeOwner()
+{
+    if (m_fnWaker)
+    {
+        m_fnWaker();
+    }
 }

@@ -31,12 +31,24 @@ public:
     // Wakes the owner to look at its stop flag again.
     void Wake();
 
+    // For an owner that blocks outside the queue, on the platform's own wait (on Windows, its
+    // event and the thread's window messages together): fnWaker is called after each Post,
+    // Signal and Wake, on the calling thread and under the queue's lock, so it must be short and
+    // must not touch the queue. Owning thread only; returns the previous waker, which the owner
+    // puts back when its wait ends (waits nest: a posted call may wait again).
+    std::function<void()> SwapWaker(std::function<void()> fnWaker);
+    // Owning thread only: runs the calls posted so far, and those they post, without blocking.
+    void RunPosted();
+
 private:
     // Runs calls until fnDone holds, sleeping with fnSleep while there is nothing to run.
     template <typename TDone, typename TSleep>
     void Serve(TDone fnDone, TSleep fnSleep);
+    // Calls the waker, if any; m_lock held.
+    void WakeOwner();
 
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_calls; // guarded by m_lock
+    std::function<void()> m_fnWaker;           // guarded by m_lock
 };

@@ -2,9 +2,9 @@
 
 #include "LineTime.h"
 #include "LinkTap.h"
+#include "PreciseSleep.h"
 
 #include <algorithm>
-#include <thread>
 
 CSerialLink::~CSerialLink()
 {
@@ -36,8 +36,7 @@ void CSerialLink::WaitForLine()
     // write may take).
     if (m_device.IsOpen())
     {
-        std::this_thread::sleep_until(
-            std::min(m_lineFreeAt, std::chrono::steady_clock::now() + kWriteBound));
+        SleepPreciselyUntil(std::min(m_lineFreeAt, std::chrono::steady_clock::now() + kWriteBound));
     }
 }
 
@@ -103,7 +102,7 @@ bool CSerialLink::PacedWrite(const unsigned char* pData, int nLength)
         m_bWriteFailed = true;
         return false;
     }
-    std::this_thread::sleep_until(m_lineFreeAt);
+    SleepPreciselyUntil(m_lineFreeAt);
     const auto start = std::chrono::steady_clock::now();
     const bool bOk = m_device.Write(pData, nLength);
     if (bOk && nLength > 0)

@@ -1,5 +1,7 @@
 #include "Trace.h"
 
+#include "TraceOutput.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -16,6 +18,7 @@ void DefaultSink(const char* pszLine)
         const char* pszValue = std::getenv("TARVOLD_TRACE");
         return pszValue != nullptr && std::strcmp(pszValue, "1") == 0;
     }();
+    SendTraceToDebugger(pszLine);
     if (bEnabled)
     {
         std::fputs(pszLine, stderr);

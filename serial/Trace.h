@@ -10,8 +10,9 @@
 #endif
 
 // Trace lines of the serial device: write failures and the line errors seen with them. They are
-// for a developer or a support technician, never for the user. By default they go nowhere; with
-// TARVOLD_TRACE=1 in the environment they go to standard error.
+// for a developer or a support technician, never for the user. By default they go to the
+// debugger's output on Windows and nowhere else; with TARVOLD_TRACE=1 in the environment they go
+// to standard error as well.
 //
 // Threading: any thread may trace; the sink is read atomically. SetTraceSink belongs to start-up
 // or a test, before ports are opened.

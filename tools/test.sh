@@ -6,17 +6,20 @@
 #   2. an AddressSanitizer + UndefinedBehaviorSanitizer build, all tests but the real-time ones;
 #   3. a ThreadSanitizer build of every suite where threads meet (serial, state, loader, the
 #      dialog's logic, the command line, the simulator, end to end), Qt's own tests aside;
-#   4. the libFuzzer targets, each for a short bounded time.
+#   4. the libFuzzer targets, each for a short bounded time;
+#   5. the Windows edition, cross-built with mingw-w64 and tested under wine
+#      (tools/build-windows.sh: the layers' tests, the serial port against pseudo-terminals,
+#      tarvold-cli.exe against tarvold-sim with one whole update in real time).
 # Each stage configures its build folder with all of its settings, so a folder left by another
 # command (the demo on a machine without a display, say) cannot switch tests off unseen.
 # TARVOLD_STAGES="normal asan" runs a subset. Build folders: build/, build-asan/, build-tsan/,
-# build-fuzz/.
+# build-fuzz/, build-win/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
 
-stages=${TARVOLD_STAGES:-"format normal asan tsan fuzz"}
+stages=${TARVOLD_STAGES:-"format normal asan tsan fuzz windows"}
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 export QT_QPA_PLATFORM=offscreen
@@ -71,6 +74,9 @@ for stage in $stages; do
             -DTARVOLD_BENCH=OFF
         cmake --build build-fuzz -j "$jobs"
         bash tests/fuzz/run.sh build-fuzz "${TARVOLD_FUZZ_SECONDS:-60}"
+        ;;
+    windows)
+        TARVOLD_JOBS=$jobs bash tools/build-windows.sh build-win
         ;;
     *)
         echo "unknown stage: $stage" >&2

@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include "BuildInfo.h"
+#include "CliPlatform.h"
 #include "CommandLine.h"
 #include "LoadState.h"
 
@@ -55,9 +56,7 @@ const char* const kFooter = R"(Exit codes:
   129 stopped because the terminal went away (SIGHUP)
   130 stopped with Ctrl-C (during the transfer: the second Ctrl-C)
   143 stopped by a termination request (SIGTERM)
-
-Ports are named as on Windows (COM1, COM2, ...); --list-ports shows them. TARVOLD_PORTS=DIR makes
-the folder DIR (entries COM<n>) the whole port map. TARVOLD_TRACE=1 prints serial errors.)";
+)";
 } // namespace
 
 ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& options,
@@ -110,12 +109,13 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& option
                      "       tarvold-cli --port PATH [options]\n"
                      "       tarvold-cli --list-ports\n",
                  "tarvold-cli"};
-    app.footer(kFooter);
+    app.footer(std::string(kFooter) + "\n" + PortHelpText());
     app.set_version_flag("--version", std::string("tarvold-cli ") + BuildInfo::kToolVersion + " (" +
                                           BuildInfo::kProductName + " firmware " +
                                           BuildInfo::kFirmwareVersion + ")");
     app.add_option("--port", options.strDevicePath,
-                   "Serial device to use instead of a COM number, e.g. /dev/ttyUSB0");
+                   std::string("Serial device to use instead of a COM number, e.g. ") +
+                       DevicePathExample());
     CLI::Option* pYes = app.add_flag("--yes", options.bYes,
                                      "Re-install even when the device already has this version");
     CLI::Option* pNo = app.add_flag("--no", options.bNo,

@@ -14,3 +14,8 @@ bool IsTerminal(std::FILE* pStream);
 // (a full device) or a pipe that nobody reads is refused at once rather than discovered later,
 // and a write to the file never blocks the load. Null with strError set on failure.
 std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError);
+
+// The help text's words for this system: how ports are named and found (the end of --help), and
+// an example device path for --port.
+const char* PortHelpText();
+const char* DevicePathExample();

@@ -32,3 +32,15 @@ std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError)
     }
     return pFile;
 }
+
+const char* PortHelpText()
+{
+    return "Ports are named as on Windows (COM1, COM2, ...); --list-ports shows them. "
+           "TARVOLD_PORTS=DIR makes\nthe folder DIR (entries COM<n>) the whole port map. "
+           "TARVOLD_TRACE=1 prints serial errors.";
+}
+
+const char* DevicePathExample()
+{
+    return "/dev/ttyUSB0";
+}

@@ -12,21 +12,30 @@
 
 namespace
 {
-// Collects what a reporter writes.
+// Collects what a reporter writes: a temporary file, read back (in memory streams are not on every
+// system).
 class CCapture
 {
 public:
-    CCapture() { m_pFile = open_memstream(&m_pBuffer, &m_nSize); }
+    CCapture() { m_pFile = std::tmpfile(); }
     ~CCapture()
     {
-        std::fclose(m_pFile);
-        std::free(m_pBuffer);
+        if (m_pFile != nullptr)
+        {
+            std::fclose(m_pFile);
+        }
     }
     std::FILE* File() { return m_pFile; }
     std::string Text()
     {
         std::fflush(m_pFile);
-        return std::string(m_pBuffer, m_nSize);
+        const long nEnd = std::ftell(m_pFile);
+        std::string text(static_cast<std::size_t>(nEnd > 0 ? nEnd : 0), '\0');
+        std::rewind(m_pFile);
+        const std::size_t nRead = std::fread(text.data(), 1, text.size(), m_pFile);
+        text.resize(nRead);
+        std::fseek(m_pFile, 0, SEEK_END);
+        return text;
     }
     std::vector<std::string> Lines()
     {
@@ -40,8 +49,6 @@ public:
     }
 
 private:
-    char* m_pBuffer = nullptr;
-    std::size_t m_nSize = 0;
     std::FILE* m_pFile = nullptr;
 };
 
@@ -153,8 +160,11 @@ TEST(CliMessageSink, AnswersTheSameVersionQuestionByPolicy)
     {
         CCapture out;
         CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Plain);
-        std::string typed = c.typed;
-        std::FILE* pIn = fmemopen(typed.data(), typed.size() + 1, "r");
+        // What the person types, from a file (in memory streams are not on every system).
+        std::FILE* pIn = std::tmpfile();
+        ASSERT_NE(pIn, nullptr);
+        std::fputs(c.typed, pIn);
+        std::rewind(pIn);
         CCliMessageSink sink(reporter, c.policy, c.bTerminal, pIn);
         EXPECT_EQ(sink.ShowMessage(question), c.expected)
             << c.mustSay << " typed '" << c.typed << "'";

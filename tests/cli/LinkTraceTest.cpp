@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "TraceRefusals.h"
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -15,17 +16,17 @@ class LinkTraceFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/tarvold-trace-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        m_strDir = pattern;
+        m_strDir =
+            (std::filesystem::temp_directory_path() /
+             ("tarvold-trace-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                .string();
+        std::filesystem::create_directories(m_strDir);
     }
     void TearDown() override
     {
-        for (const char* pszName : {"trace.txt", "fifo"})
-        {
-            ::unlink((m_strDir + "/" + pszName).c_str());
-        }
-        ::rmdir(m_strDir.c_str());
+        std::error_code error;
+        std::filesystem::remove_all(m_strDir, error);
     }
     std::string Read(const std::string& strName) const
     {
@@ -81,22 +82,13 @@ TEST_F(LinkTraceFile, WritesEveryEventAsALine)
 // A trace that cannot be written is refused before the load, never discovered after it.
 TEST_F(LinkTraceFile, RefusesWhatCannotBeWritten)
 {
-    const std::string strFifo = m_strDir + "/fifo";
-    ASSERT_EQ(::mkfifo(strFifo.c_str(), 0600), 0);
-    struct
-    {
-        std::string strPath;
-        const char* mustSay;
-    } const cases[] = {
-        {"/dev/full", "No space left"},
-        {strFifo, "no program reads it"},
-        {m_strDir + "/no-such-folder/trace.txt", "No such file"},
-    };
+    const std::vector<STraceRefusal> cases = RefusedTracePaths(m_strDir);
+    ASSERT_FALSE(cases.empty());
     for (const auto& c : cases)
     {
         CLinkTrace trace(c.strPath); // must not hang on the pipe without a reader
         EXPECT_FALSE(trace.IsOpen()) << c.strPath;
-        EXPECT_NE(trace.GetError().find(c.mustSay), std::string::npos) << trace.GetError();
+        EXPECT_NE(trace.GetError().find(c.pszMustSay), std::string::npos) << trace.GetError();
     }
 }
 } // namespace

@@ -45,13 +45,24 @@ class HexEmbed : public ::testing::Test
 protected:
     void SetUp() override
     {
+        if (std::string(TARVOLD_HEXEMBED).empty())
+        {
+            GTEST_SKIP() << "this build checks its images with the build machine's own checker "
+                            "(a cross build); the checker is tested in the build for that machine";
+        }
         m_dir = fs::temp_directory_path() /
                 ("tarvold-hexembed-" +
                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override
+    {
+        if (!m_dir.empty())
+        {
+            fs::remove_all(m_dir);
+        }
+    }
 
     // Runs the tool on the text; returns its exit status and what it printed.
     int Run(const std::string& text, std::string& output)

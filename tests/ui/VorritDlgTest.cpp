@@ -5,6 +5,7 @@
 #include "LoadStatus.h"
 #include "Resource.h"
 #include "SerInfo.h"
+#include "TestEnvironment.h"
 #include "VorritDlg.h"
 
 #include <gtest/gtest.h>
@@ -40,23 +41,26 @@ class CPortFolder
 public:
     CPortFolder()
     {
-        char szTemplate[] = "/tmp/tarvold-ui-ports-XXXXXX";
-        m_path = mkdtemp(szTemplate);
+        m_path = std::filesystem::temp_directory_path() /
+                 ("tarvold-ui-ports-" +
+                  std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(m_path);
         if (const char* pszOld = std::getenv("TARVOLD_PORTS"))
         {
             m_old = pszOld;
         }
-        setenv("TARVOLD_PORTS", m_path.c_str(), 1);
+        SetTestEnvironment("TARVOLD_PORTS", m_path.string().c_str());
     }
     ~CPortFolder()
     {
         if (m_old)
         {
-            setenv("TARVOLD_PORTS", m_old->c_str(), 1);
+            SetTestEnvironment("TARVOLD_PORTS", m_old->c_str());
         }
         else
         {
-            unsetenv("TARVOLD_PORTS");
+            UnsetTestEnvironment("TARVOLD_PORTS");
         }
         std::filesystem::remove_all(m_path);
     }

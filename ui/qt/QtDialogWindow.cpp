@@ -108,9 +108,9 @@ CQtDialogWindow::CQtDialogWindow(const SDlgTemplate& dlgTemplate)
 CQtDialogWindow::~CQtDialogWindow()
 {
     // The timers belong to the dialog; stop them before the handler they call may be gone.
-    for (auto& [id, pTimer] : m_timers)
+    for (auto& [id, timer] : m_timers)
     {
-        pTimer->stop();
+        timer.pTimer->stop();
     }
 }
 
@@ -331,9 +331,9 @@ int CQtDialogWindow::RunModal(cDialogHandler& handler)
         }
     }
     const int nResult = m_pDialog->exec();
-    for (auto& [id, pTimer] : m_timers)
+    for (auto& [id, timer] : m_timers)
     {
-        pTimer->stop();
+        timer.pTimer->stop();
     }
     m_pHandler = nullptr;
     return nResult;
@@ -507,21 +507,46 @@ int CQtDialogWindow::SetTimer(int nTimerId, unsigned nPeriodMs, ETimerMode mode)
     {
         return 0;
     }
-    QTimer*& pTimer = m_timers[nTimerId];
-    if (pTimer == nullptr)
+    STimer& timer = m_timers[nTimerId];
+    if (timer.pTimer == nullptr)
     {
-        pTimer = new QTimer(m_pDialog.get());
-        pTimer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(pTimer, &QTimer::timeout, [this, nTimerId] {
-            if (m_pHandler != nullptr)
-            {
-                m_pHandler->OnTimer(nTimerId);
-            }
-        });
+        timer.pTimer = new QTimer(m_pDialog.get());
+        timer.pTimer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer.pTimer, &QTimer::timeout,
+                         [this, nTimerId] { OnTimerTick(nTimerId); });
     }
-    pTimer->setSingleShot(mode == ETimerMode::OneShot);
-    pTimer->start(static_cast<int>(nPeriodMs));
+    timer.bArmed = true;
+    timer.bOneShot = mode == ETimerMode::OneShot;
+    // Armed again with the same period while it runs (a single tick armed at each tick): it
+    // keeps running as it is.
+    if (!timer.pTimer->isActive() || timer.pTimer->interval() != static_cast<int>(nPeriodMs))
+    {
+        timer.pTimer->start(static_cast<int>(nPeriodMs));
+    }
     return nTimerId;
+}
+
+void CQtDialogWindow::OnTimerTick(int nTimerId)
+{
+    auto it = m_timers.find(nTimerId);
+    if (it == m_timers.end())
+    {
+        return;
+    }
+    STimer& timer = it->second;
+    if (!timer.bArmed)
+    {
+        timer.pTimer->stop(); // killed, or a single tick not armed again
+        return;
+    }
+    if (timer.bOneShot)
+    {
+        timer.bArmed = false;
+    }
+    if (m_pHandler != nullptr)
+    {
+        m_pHandler->OnTimer(nTimerId);
+    }
 }
 
 void CQtDialogWindow::KillTimer(int nTimerId)
@@ -529,7 +554,9 @@ void CQtDialogWindow::KillTimer(int nTimerId)
     auto it = m_timers.find(nTimerId);
     if (it != m_timers.end())
     {
-        it->second->stop();
+        // No tick reaches the handler any more; the timer itself stops at its next tick, unless
+        // it is armed again before (as the display's timer is, at every tick).
+        it->second.bArmed = false;
     }
 }
 

@@ -86,6 +86,18 @@ private:
     std::unique_ptr<QObject> m_pInvoker; // lives on the window's thread; target of handed calls
     std::unique_ptr<CQtDialog> m_pDialog;
     std::map<int, QWidget*> m_controls; // owned by the dialog
-    std::map<int, QTimer*> m_timers;    // owned by the dialog
+    // A dialog's timer: a repeating QTimer, whose ticks reach the handler while armed. A
+    // single-tick timer that the handler arms again at each tick keeps running, instead of being
+    // stopped and registered anew 100 times a second.
+    // A tick of the QTimer behind a dialog's timer.
+    void OnTimerTick(int nTimerId);
+
+    struct STimer
+    {
+        QTimer* pTimer = nullptr; // owned by the dialog
+        bool bArmed = false;
+        bool bOneShot = false;
+    };
+    std::map<int, STimer> m_timers;
     QSize m_baseUnits;
 };

@@ -2,10 +2,14 @@
 
 #include "ThreadQueue.h"
 
-bool CPumpWaiter::Wait(unsigned nMilliseconds)
+// Nothing besides the queue: its timed wait ends the wait, and Stop wakes it.
+class CPumpWaiter::CSleeper
 {
-    return WaitUntil(Clock::now() + std::chrono::milliseconds(nMilliseconds));
-}
+};
+
+CPumpWaiter::CPumpWaiter() = default;
+
+CPumpWaiter::~CPumpWaiter() = default;
 
 bool CPumpWaiter::WaitUntil(Clock::time_point end)
 {

@@ -1,0 +1,114 @@
+// tarvold-cli's few needs of Windows beyond the serial port: whether a stream is a console, and
+// a trace file that never holds the load up.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "CliPlatform.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <string.h>
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+namespace
+{
+std::string OsText(DWORD nError)
+{
+    char* pszText = nullptr;
+    const DWORD nLength = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, nError, 0, reinterpret_cast<char*>(&pszText), 0, nullptr);
+    std::string strText =
+        nLength != 0 && pszText != nullptr ? std::string(pszText, nLength) : std::string();
+    if (pszText != nullptr)
+    {
+        ::LocalFree(pszText);
+    }
+    while (!strText.empty() && (strText.back() == '\r' || strText.back() == '\n' ||
+                                strText.back() == ' ' || strText.back() == '.'))
+    {
+        strText.pop_back();
+    }
+    return strText.empty() ? "Windows error " + std::to_string(nError) : strText;
+}
+
+HANDLE HandleOf(std::FILE* pStream)
+{
+    const int nFd = pStream != nullptr ? _fileno(pStream) : -1;
+    return nFd >= 0 ? reinterpret_cast<HANDLE>(_get_osfhandle(nFd)) : INVALID_HANDLE_VALUE;
+}
+} // namespace
+
+bool IsTerminal(std::FILE* pStream)
+{
+    const HANDLE h = HandleOf(pStream);
+    DWORD nMode = 0;
+    if (h == INVALID_HANDLE_VALUE || ::GetConsoleMode(h, &nMode) == 0)
+    {
+        return false; // a file, a pipe, or nothing
+    }
+    if (pStream == stdin)
+    {
+        return true;
+    }
+    // The status block is redrawn with escape sequences, which a console draws only with
+    // virtual-terminal processing (Windows 10 and later). A console without it gets the plain
+    // lines of a log rather than escape codes in its text.
+    if ((nMode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0)
+    {
+        return true;
+    }
+    return ::SetConsoleMode(h, nMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError)
+{
+    const HANDLE h = ::CreateFileA(strPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+    {
+        const DWORD nError = ::GetLastError();
+        // A named pipe that no program serves is "not found" or "busy" to its client.
+        const bool bPipe = _strnicmp(strPath.c_str(), "\\\\.\\pipe\\", 9) == 0;
+        strError = bPipe && (nError == ERROR_FILE_NOT_FOUND || nError == ERROR_PIPE_BUSY)
+                       ? "no program reads it"
+                       : OsText(nError);
+        return nullptr;
+    }
+    if (::GetFileType(h) == FILE_TYPE_PIPE)
+    {
+        // A full pipe loses trace lines instead of stopping the load in the middle of the image.
+        DWORD nMode = PIPE_NOWAIT;
+        ::SetNamedPipeHandleState(h, &nMode, nullptr, nullptr);
+    }
+    const int nFd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (nFd < 0)
+    {
+        strError = "no file descriptor for it";
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    std::FILE* pFile = _fdopen(nFd, "wb");
+    if (pFile == nullptr)
+    {
+        strError = "no stream for it";
+        _close(nFd);
+    }
+    return pFile;
+}
+
+const char* PortHelpText()
+{
+    return "COM n is the port \\\\.\\COMn; --list-ports shows the ports of Device Manager's "
+           "\"Ports (COM & LPT)\".\nCtrl-Break stops as Ctrl-C does; closing the console window "
+           "counts as the loss of the terminal (129).\nTARVOLD_TRACE=1 prints serial errors.";
+}
+
+const char* DevicePathExample()
+{
+    return "COM7 or \\\\.\\COM7";
+}

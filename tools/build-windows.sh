@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the Windows edition on Debian with mingw-w64 and tests it under wine:
+#
+#   bash tools/build-windows.sh [BUILD_DIR]        (default: build-win)
+#
+# Gives BUILD_DIR/app/cli/tarvold-cli.exe, one static .exe that needs only the DLLs of Windows
+# (and tarvold.exe once the native dialog is there). The build machine's own tools (the image
+# checker, tarvold-sim, the test lines' peer) are built in BUILD_DIR/host. Then every Windows test
+# runs under wine in a prefix of the build folder (BUILD_DIR/wine/prefix), with one wine server for
+# the whole run: the layers' tests, the serial port against pseudo-terminals, and tarvold-cli.exe
+# against tarvold-sim, one whole update in real time included (about seven minutes).
+# TARVOLD_WINDOWS_TESTS=0 builds without running the tests. Installs what it needs with apt-get.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-win}
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+
+packages=(
+    build-essential cmake ninja-build python3 time   # the host tools and the test scripts
+    g++-mingw-w64-x86-64-posix mingw-w64-tools        # the Windows compiler and windres
+    wine wine64                                       # the tests run under wine
+    googletest                                        # GoogleTest's sources, built for Windows
+    libcli11-dev nlohmann-json3-dev                   # tarvold-cli's parser; tarvold-sim's report
+)
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null; then
+            sudo_cmd=(sudo)
+        else
+            echo "build-windows: missing packages (${missing[*]}) and not root" >&2
+            exit 1
+        fi
+    fi
+    echo "build-windows: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo_cmd[@]}" apt-get update -q
+    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+jobs=${TARVOLD_JOBS:-$(nproc)}
+if ! cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/Toolchain-mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOLD_WERROR=ON -DTARVOLD_TESTS=ON \
+    -DTARVOLD_GUI=OFF -DTARVOLD_BENCH=OFF >"$build/configure.log" 2>&1; then
+    cat "$build/configure.log" >&2
+    echo "build-windows: configuring $build failed (see above)" >&2
+    exit 1
+fi
+
+# One wine server for the whole run, in the build's own prefix (tools/wine-session.sh). The test
+# discovery at build time already runs the test programs under wine.
+source tools/wine-session.sh
+wine_start "$build"
+
+cmake --build "$build" -j "$jobs"
+ls -l "$build/app/cli/tarvold-cli.exe"
+echo "tarvold-cli.exe imports: $(x86_64-w64-mingw32-objdump -p "$build/app/cli/tarvold-cli.exe" |
+    awk '/DLL Name/ {printf "%s ", $3}')"
+
+if [ "${TARVOLD_WINDOWS_TESTS:-1}" != 0 ]; then
+    CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$build" -j "$jobs" --timeout 1200
+fi

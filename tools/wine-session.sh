@@ -1,0 +1,35 @@
+# Sourced by the scripts that run the Windows programs under wine (build-windows.sh, the
+# benchmark). Defines:
+#   wine_start BUILD_DIR   exports WINEPREFIX=BUILD_DIR/wine/prefix and a quiet environment (no
+#                          display, no debug output, no desktop integration), starts one
+#                          persistent wine server for that prefix, makes the prefix on first use
+#                          (about half a minute) and removes COM port links left by earlier runs
+#   $wine                  the wine loader to run a program with
+# and a trap that ends that wine server (and with it every wine process of the prefix) when the
+# script exits. One server per run, started here with no pipe of the caller: a server that wine
+# starts by itself keeps the pipes of whichever program started it (ctest would wait for it) and
+# may print into them.
+wine=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)
+wineserver=$(command -v /usr/lib/wine/wineserver || command -v wineserver)
+
+wine_stop() {
+    [ -n "${WINEPREFIX:-}" ] && "$wineserver" -k >/dev/null 2>&1 || true
+}
+
+wine_start() {
+    local build=$1
+    export WINEPREFIX=$build/wine/prefix WINEDEBUG=-all DISPLAY=
+    export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=d;mshtml=d'
+    mkdir -p "$WINEPREFIX"
+    wine_stop
+    "$wineserver" -f -p </dev/null >/dev/null 2>&1 &
+    trap wine_stop EXIT
+    if ! "$wine" wineboot -i </dev/null >"$build/wine/wineboot.log" 2>&1; then
+        cat "$build/wine/wineboot.log" >&2
+        echo "wine does not start (see above)" >&2
+        return 1
+    fi
+    "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+    # COM links of earlier runs that were cut short; COM1 is wine's own (the first serial port).
+    find "$WINEPREFIX/dosdevices" -maxdepth 1 -name 'com*' ! -name com1 -exec rm -f {} +
+}
