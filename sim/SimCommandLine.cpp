@@ -28,7 +28,7 @@ const char* const kDescription =
 const char* const kFooter =
     "After a good image the device restarts: with --after-update announce it runs --new-version\n"
     "and says so; silent: it never says anything again; old: the update did not take, it runs\n"
-    "and announces its old --version.\n"
+    "and announces its old --device-version.\n"
     "\n"
     "Exit codes: 0 stopped by a signal, or with --once a good image; 1 failure (terminal,\n"
     "port link, report); 2 usage; with --once: 3 the loader found the image bad,\n"
@@ -162,7 +162,7 @@ void DescribeOptions(CLI::App& app, SProgramOptions& options)
     const std::string strFieldText = "needs printable text without spaces, ',', '*' or '$'";
     AddRead<std::string>(app, "--model", "WORD", sim.strModel, ReadFieldText, strFieldText,
                          "model word of its version reply (default TOLVAN_N2K)");
-    AddRead<std::string>(app, "--version", "V", sim.strVersion, ReadFieldText, strFieldText,
+    AddRead<std::string>(app, "--device-version", "V", sim.strVersion, ReadFieldText, strFieldText,
                          "firmware before the update (default 1.6.1)");
     AddRead<std::string>(app, "--new-version", "V", sim.strNewVersion, ReadFieldText, strFieldText,
                          "firmware after a good image (default 1.6.2)");
@@ -210,6 +210,10 @@ void DescribeOptions(CLI::App& app, SProgramOptions& options)
     app.add_flag_callback(
            "-h,--help", [] { throw CLI::CallForHelp(); }, "this text")
         ->trigger_on_parse();
+    app.add_flag_callback(
+           "--version", [] { throw CLI::CallForVersion(); },
+           "the program's version and the firmware of the edition it was built with")
+        ->trigger_on_parse();
 }
 
 // The first switch given as "--name=VALUE". The parser would take "--once=no" as "not once"
@@ -235,6 +239,14 @@ std::optional<std::string> SwitchWithAValue(const CLI::App& app,
 
 } // namespace
 
+std::string VersionText()
+{
+    // Build constants of the edition, given by the build, not read from the tool's code.
+    return std::string("tarvold-sim ") + TARVOLD_SIM_TOOL_VERSION +
+           " (simulated receiver and device for " + TARVOLD_SIM_PRODUCT_NAME + " firmware " +
+           TARVOLD_SIM_FIRMWARE_VERSION + ")\n";
+}
+
 std::string UsageText()
 {
     CLI::App app("", "tarvold-sim");
@@ -257,6 +269,10 @@ EParseResult ParseCommandLine(const std::vector<std::string>& args, const char* 
     catch (const CLI::CallForHelp&)
     {
         return EParseResult::Help;
+    }
+    catch (const CLI::CallForVersion&)
+    {
+        return EParseResult::Version;
     }
     catch (const CLI::ParseError& error)
     {

@@ -23,6 +23,7 @@ enum class EParseResult
 {
     Run,
     Help,
+    Version,
     Error
 };
 
@@ -33,6 +34,8 @@ EParseResult ParseCommandLine(const std::vector<std::string>& args, const char* 
                               SProgramOptions& options, std::string& strError);
 
 std::string UsageText();
+// "tarvold-sim <version> (...)": the build's tool version and the firmware of its edition.
+std::string VersionText();
 
 // Exit codes of tarvold-sim.
 constexpr int kExitOk = 0;        // stopped by a signal, or with --once: the image was good

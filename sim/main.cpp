@@ -57,6 +57,9 @@ int main(int argc, char** argv)
     case tsim::EParseResult::Help:
         std::fputs(tsim::UsageText().c_str(), stdout);
         return tsim::kExitOk;
+    case tsim::EParseResult::Version:
+        std::fputs(tsim::VersionText().c_str(), stdout);
+        return tsim::kExitOk;
     case tsim::EParseResult::Error:
         std::fprintf(stderr, "tarvold-sim: %s\nTry 'tarvold-sim --help'.\n", strError.c_str());
         return tsim::kExitUsage;

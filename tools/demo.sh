@@ -3,7 +3,7 @@
 # receiver: in the dialog when a display is available, otherwise with tarvold-cli on the terminal.
 # Takes about six and a half minutes; then prints the simulated device's verdict.
 #
-#   bash tools/demo.sh [tarvold-sim options...]     e.g. --version 1.6.2, --pc-port C, --silent
+#   bash tools/demo.sh [tarvold-sim options...]     e.g. --device-version 1.6.2, --pc-port C, --silent
 #   TARVOLD_DEMO_UI=cli bash tools/demo.sh          the terminal even when a display is there
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -46,7 +46,7 @@ TEST(CommandLine, EveryOptionLandsInItsField)
                                                      "9600",
                                                      "--model",
                                                      "OTHER_N2K",
-                                                     "--version",
+                                                     "--device-version",
                                                      "1.6.2",
                                                      "--new-version=1.7.0",
                                                      "--after-update",
@@ -164,7 +164,7 @@ TEST(CommandLine, MistakesAreRefusedWithAReason)
         {{"--seed", "18446744073709551616"}, "--seed"}, // out of range is not cut to fit
         {{"--drop-after", "ten"}, "--drop-after"},
         {{"--model", "A,B"}, "--model"},
-        {{"--version", "1.6 .2"}, "--version"},
+        {{"--device-version", "1.6 .2"}, "--device-version"},
         {{"--new-version", ""}, "--new-version"},
         {{"--after-update", "loud"}, "--after-update takes announce, silent or old"},
         {{"--stall-after", "10"}, "--stall-for"},

@@ -153,6 +153,7 @@ TEST(Program, HelpAndUsageErrors)
     };
     const std::vector<SCase> cases = {
         {{"--help"}, 0, "--ports DIR"},
+        {{"--version"}, 0, "(simulated receiver and device for "},
         {{"--bogus"}, 2, "unknown option"},
         {{"--rate", "1"}, 2, "--rate"},
         {{"--ports", scratch.Path()}, 2, "--com"},

@@ -38,12 +38,12 @@ cli_options=(--json)
 expect_exit=0
 case $case_name in
 other_rate)
-    sim_options+=(--rate 4800 --version 1.6.2)
+    sim_options+=(--rate 4800 --device-version 1.6.2)
     cli_options+=(--no)
     expect_exit=7
     ;;
 same_version)
-    sim_options+=(--version 1.6.2)
+    sim_options+=(--device-version 1.6.2)
     expect_exit=7
     ;;
 pulled_cable)
