@@ -13,6 +13,8 @@ packages=(
     qt6-base-dev                      # the dialog
     xvfb xauth x11-apps fonts-dejavu-core   # the dialog under a virtual display, screenshots
     xdotool openbox imagemagick       # tools/screenshot.sh: clicks, a window frame, the capture
+    dpkg-dev file zip unzip           # tools/package.sh: dpkg-shlibdeps, the Windows zip
+    desktop-file-utils man-db groff-base   # tools/check-packages.sh: the menu entry, manual pages
 )
 
 missing=()

@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 
 bash tools/setup.sh
 
-stages=${TARVOLD_STAGES:-"format normal asan tsan fuzz windows"}
+stages=${TARVOLD_STAGES:-"format normal asan tsan fuzz windows package"}
 jobs=$(nproc)
 export CTEST_OUTPUT_ON_FAILURE=1
 export QT_QPA_PLATFORM=offscreen
@@ -77,6 +77,10 @@ for stage in $stages; do
         ;;
     windows)
         TARVOLD_JOBS=$jobs bash tools/build-windows.sh build-win
+        ;;
+    package)
+        bash tools/package.sh build-win
+        bash tools/check-packages.sh
         ;;
     *)
         echo "unknown stage: $stage" >&2

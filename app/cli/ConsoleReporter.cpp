@@ -4,6 +4,7 @@
 #include "StatusFormat.h"
 #include "TextEscape.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -105,10 +106,14 @@ void CConsoleReporter::DrawTerminal(const SStateSnapshot& snapshot)
     if (snapshot.nTotal > 0)
     {
         const std::uint32_t nPercent = ProgressPercent(snapshot.nProgress, snapshot.nTotal);
-        const std::size_t nFilled = nPercent * kBarWidth / 100;
-        progress = "[" + std::string(nFilled, '#') + std::string(kBarWidth - nFilled, '-') + "] " +
-                   Format("%3u%%  %u/%u bytes  ", nPercent, snapshot.nProgress, snapshot.nTotal) +
-                   FormatTimeLeft(snapshot.nSecondsLeft);
+        const std::size_t nFilled = std::min<std::size_t>(nPercent, 100) * kBarWidth / 100;
+        progress.reserve(kBarWidth + 64);
+        progress += '[';
+        progress.append(nFilled, '#');
+        progress.append(kBarWidth - nFilled, '-');
+        progress += "] ";
+        progress += Format("%3u%%  %u/%u bytes  ", nPercent, snapshot.nProgress, snapshot.nTotal);
+        progress += FormatTimeLeft(snapshot.nSecondsLeft);
     }
     else
     {
