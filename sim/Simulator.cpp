@@ -372,13 +372,22 @@ int CSimulator::PollTimeoutMs() const
     };
     if (m_bStopWhenUpdateEnds)
     {
+        // The ends of a run are looked at after every pass; one whose time has come but that did
+        // not end the run (the PC closed without having said anything understood) is no reason
+        // to wake again, or the loop would spin.
+        const auto considerAhead = [&](std::uint64_t nAt) {
+            if (nAt > nNow)
+            {
+                consider(nAt);
+            }
+        };
         if (!m_report.verdicts.empty() && m_nLastPcByteMs && m_watch.Fd() < 0)
         {
-            consider(*m_nLastPcByteMs + kQuietAfterVerdictMs);
+            considerAhead(*m_nLastPcByteMs + kQuietAfterVerdictMs);
         }
         if (m_nPcClosedSinceMs)
         {
-            consider(*m_nPcClosedSinceMs + kClosedSessionMs);
+            considerAhead(*m_nPcClosedSinceMs + kClosedSessionMs);
         }
     }
     if (m_options.bLineSpeed && m_dLineBudget < 1.0)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <future>
 #include <optional>
 #include <sys/ioctl.h>
@@ -247,6 +248,30 @@ TEST(RealTime, RunStopsWhenThePcLetsGoWithoutAnImage)
     ASSERT_EQ(running.wait_for(std::chrono::seconds(15)), std::future_status::ready);
     EXPECT_EQ(running.get(), tsim::EStopReason::SessionEnded);
     EXPECT_TRUE(pSim->GetReport().verdicts.empty());
+}
+
+// A PC that opens the port, says nothing the receiver understands and closes it again ends no
+// session: the simulator keeps serving, and waits without spinning.
+TEST(RealTime, AClosedPortThatSaidNothingKeepsTheRunWaitingWithoutSpinning)
+{
+    tsim::SSimOptions options;
+    auto pSim = MakeRealTime(options);
+    ASSERT_TRUE(pSim);
+    auto running = std::async(std::launch::async, [&] { return pSim->Run(true); });
+    SStopOnExit stop{pSim.get()};
+    {
+        CPtyClient client;
+        ASSERT_TRUE(client.Open(pSim->SlavePath(), 4800)); // the receiver listens at 57600
+        client.Write("\r\n$JI\r\n");
+    }
+    const std::clock_t cpuBefore = std::clock();
+    EXPECT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::timeout)
+        << "a session without a word the receiver understood ended the run";
+    const double dCpuSeconds = double(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+    EXPECT_LT(dCpuSeconds, 1.0) << "the simulator spun while it waited";
+    pSim->RequestStop();
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(running.get(), tsim::EStopReason::Requested);
 }
 
 TEST(RealTime, RequestStopEndsRun)
