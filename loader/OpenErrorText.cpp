@@ -10,7 +10,8 @@ std::string PortName(const SOpenError& error, int nPort)
         return error.strDevicePath.empty() ? std::string("the port") : error.strDevicePath;
     }
     std::string name = "COM" + std::to_string(nPort);
-    if (!error.strDevicePath.empty())
+    // Where COM n is its own device name ("\\.\COMn" on Windows) the path says nothing more.
+    if (!error.strDevicePath.empty() && error.strDevicePath != "\\\\.\\" + name)
     {
         name += " (" + error.strDevicePath + ")";
     }

@@ -47,6 +47,10 @@ TEST(OpenErrorText, SaysWhyAndWhatToDo)
         {Error(EOpenError::NotSerial, "Inappropriate ioctl for device", "/dev/null"),
          5,
          {"not a serial port", "Inappropriate ioctl"}},
+        // COM n's own device name adds nothing to the message.
+        {Error(EOpenError::Busy, "Access is denied.", "\\\\.\\COM7"),
+         7,
+         {"COM7 is in use by another program."}},
         {Error(EOpenError::Other, "Input/output error", "/dev/ttyACM0"),
          0,
          {"/dev/ttyACM0 could not be opened", "Input/output error"}},
