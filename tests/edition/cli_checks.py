@@ -87,6 +87,35 @@ class Simulator:
             os.close(fd)
 
 
+def finish(tool, timeout, what=""):
+    """Waits for a tool that was told to stop; on a hang, says where each of its threads is."""
+    try:
+        return tool.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        where = ""
+        try:
+            with open("/proc/%d/status" % tool.pid) as status:
+                where += "".join(line for line in status if line.startswith(("Sig", "Shd", "State")))
+            for task in sorted(os.listdir("/proc/%d/task" % tool.pid)):
+                with open("/proc/%d/task/%s/status" % (tool.pid, task)) as status:
+                    where += task + ": " + " ".join(
+                        line.strip() for line in status if line.startswith(("SigBlk", "SigPnd")))
+                    where += "\n"
+        except OSError:
+            pass
+        try:
+            where += subprocess.run(["gdb", "-p", str(tool.pid), "-batch", "-ex",
+                                     "thread apply all bt"], capture_output=True, text=True,
+                                    timeout=60).stdout
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+        tool.kill()
+        out, err = tool.communicate()
+        raise Failure("the tool did not end within %d s %s\n--- its threads:\n%s\n--- stdout tail:\n%s"
+                      "\n--- stderr:\n%s" % (timeout, what, where[:1500] + where[-6000:], out[-2000:],
+                                             err[-2000:]))
+
+
 def json_lines(text):
     return [json.loads(line) for line in text.splitlines() if line.strip()]
 
@@ -195,12 +224,14 @@ def stop_signals():
         try:
             tool = sim.cli("--json")
             lines = read_until(tool, when, 60)
-            for number in signals:
+            for index, number in enumerate(signals):
                 tool.send_signal(number)
-                if number != signals[-1]:
+                # Two signals sent back to back are one signal to the kernel: the next one goes
+                # once the tool has taken this one (its warning is out).
+                if index + 1 < len(signals):
                     lines += read_until(tool, lambda r: "Ctrl-C again" in r.get("note", ""), 10)
             started = time.monotonic()
-            out, err = tool.communicate(timeout=15)
+            out, err = finish(tool, 15, "after %s" % [signal.Signals(n).name for n in signals])
             expect(time.monotonic() - started < 5, "took %.1f s to stop" % (time.monotonic() - started))
             lines += json_lines(out.decode())
             expect(tool.returncode == code, "%s: exit %d, not %d" % (signals, tool.returncode, code))
