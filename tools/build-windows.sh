@@ -20,6 +20,8 @@ packages=(
     build-essential cmake ninja-build python3 time   # the host tools and the test scripts
     g++-mingw-w64-x86-64-posix mingw-w64-tools        # the Windows compiler and windres
     wine wine64                                       # the tests run under wine
+    fonts-wine                                        # the dialog's face (Microsoft Sans Serif)
+    imagemagick                                       # the dialog's .bmp and .ico of the PNGs
     googletest                                        # GoogleTest's sources, built for Windows
     libcli11-dev nlohmann-json3-dev                   # tarvold-cli's parser; tarvold-sim's report
 )
@@ -49,7 +51,7 @@ jobs=${TARVOLD_JOBS:-$(nproc)}
 if ! cmake -S . -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/Toolchain-mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOLD_WERROR=ON -DTARVOLD_TESTS=ON \
-    -DTARVOLD_GUI=OFF -DTARVOLD_BENCH=OFF >"$build/configure.log" 2>&1; then
+    -DTARVOLD_GUI=ON -DTARVOLD_BENCH=OFF >"$build/configure.log" 2>&1; then
     cat "$build/configure.log" >&2
     echo "build-windows: configuring $build failed (see above)" >&2
     exit 1
