@@ -14,6 +14,8 @@
 #include "Win32DialogWindow.h"
 #include "Win32Styles.h"
 
+#include "Win32Driver_win32.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 
 namespace
 {
+using namespace win32driver;
 using Clock = std::chrono::steady_clock;
 
 // The system's message box icons (kQuestionIcon, IDI_WARNING, IDI_INFORMATION), by their wide
@@ -38,25 +41,6 @@ const LPCWSTR kInformationIcon = MAKEINTRESOURCEW(32516);
 HWND AsHwnd(void* hWnd)
 {
     return static_cast<HWND>(hWnd);
-}
-
-std::string WindowText(HWND hWnd)
-{
-    wchar_t text[512] = {};
-    ::GetWindowTextW(hWnd, text, 511);
-    std::string strText;
-    for (const wchar_t* p = text; *p != L'\0'; ++p)
-    {
-        strText += static_cast<char>(*p < 0x80 ? *p : L'?');
-    }
-    return strText;
-}
-
-std::wstring ClassName(HWND hWnd)
-{
-    wchar_t name[64] = {};
-    ::GetClassNameW(hWnd, name, 63);
-    return name;
 }
 
 // The dialog whose keyboard the test's message loop serves, as the modal run does.
@@ -89,22 +73,6 @@ bool PumpUntil(const std::function<bool()>& bDone, int nTimeoutMs = 5000)
 void PumpFor(int nMs)
 {
     PumpUntil([] { return false; }, nMs);
-}
-
-// A key pressed and released as the keyboard would: it reaches the window with the focus. The
-// input comes from a thread of its own, as a keyboard's does (wine does not hand input that the
-// window's own thread sends back to it while it waits for messages).
-void PressKey(WORD nKey)
-{
-    std::thread keyboard([nKey] {
-        INPUT input[2] = {};
-        input[0].type = INPUT_KEYBOARD;
-        input[0].ki.wVk = nKey;
-        input[1] = input[0];
-        input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-        ::SendInput(2, input, sizeof(INPUT));
-    });
-    keyboard.join();
 }
 
 // Records what the window tells its dialog; closes nothing by itself.
@@ -482,79 +450,6 @@ TEST_F(Win32Dialog, MeasuresTextInTheControlsFontAndWidensTheList)
 
 // ---- Threads and message boxes ------------------------------------------------------------
 
-// The message boxes on the window's thread, owned by a window (null: none).
-std::vector<HWND> OwnedBoxes(DWORD nThreadId, HWND hOwner)
-{
-    struct SFind
-    {
-        HWND hOwner;
-        std::vector<HWND> boxes;
-    } find{hOwner, {}};
-    ::EnumThreadWindows(
-        nThreadId,
-        [](HWND hWnd, LPARAM lParam) -> BOOL {
-            auto* pFind = reinterpret_cast<SFind*>(lParam);
-            if (ClassName(hWnd) == L"#32770" && hWnd != pFind->hOwner &&
-                ::GetWindow(hWnd, GW_OWNER) == pFind->hOwner && ::IsWindowVisible(hWnd))
-            {
-                pFind->boxes.push_back(hWnd);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&find));
-    return find.boxes;
-}
-
-// What a message box shows: its text, its icon and its buttons.
-struct SBox
-{
-    std::string strCaption;
-    std::string strText;
-    HICON hIcon = nullptr;
-    std::vector<int> buttons;
-};
-
-SBox ReadBox(HWND hBox)
-{
-    SBox box;
-    box.strCaption = WindowText(hBox);
-    for (HWND hChild = ::GetWindow(hBox, GW_CHILD); hChild != nullptr;
-         hChild = ::GetWindow(hChild, GW_HWNDNEXT))
-    {
-        const std::wstring strClass = ClassName(hChild);
-        const auto nStyle = static_cast<DWORD>(::GetWindowLongW(hChild, GWL_STYLE));
-        if (strClass == L"Static" && (nStyle & SS_TYPEMASK) == SS_ICON)
-        {
-            box.hIcon = reinterpret_cast<HICON>(::SendMessageW(hChild, STM_GETICON, 0, 0));
-        }
-        else if (strClass == L"Static" && !WindowText(hChild).empty())
-        {
-            box.strText = WindowText(hChild);
-        }
-        else if (strClass == L"Button" && ::IsWindowVisible(hChild))
-        {
-            box.buttons.push_back(::GetDlgCtrlID(hChild));
-        }
-    }
-    return box;
-}
-
-// Waits (on another thread than the window's) for a box owned by the dialog.
-HWND WaitForBox(DWORD nThreadId, HWND hOwner, int nTimeoutMs = 10000)
-{
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
-    while (Clock::now() < end)
-    {
-        const std::vector<HWND> boxes = OwnedBoxes(nThreadId, hOwner);
-        if (!boxes.empty())
-        {
-            return boxes.front();
-        }
-        ::Sleep(10);
-    }
-    return nullptr;
-}
-
 TEST_F(Win32Dialog, MessageBoxesFromAWorkerAreOwnedByTheDialogAndAnswered)
 {
     struct SCase
@@ -756,13 +651,11 @@ TEST(Win32VorritDialog, ALoadKeepsTheWindowUntilItHasEndedAndGivesTheControlsBac
         ::SendMessageW(hDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
         seen.bStayedOpen = ::IsWindow(hDlg) != 0;
         ::SendMessageW(::GetDlgItem(hBox, IDOK), BM_CLICK, 0, 0);
-        for (int i = 0; i < 500 && !::IsWindowEnabled(::GetDlgItem(hDlg, IDC_EXIT)); ++i)
-        {
-            ::Sleep(10);
-        }
-        ::Sleep(50);
-        seen.bControlsBack = ::IsWindowEnabled(::GetDlgItem(hDlg, IDC_EXIT)) &&
-                             ::IsWindowEnabled(hLoad) && ::IsWindowEnabled(hCombo);
+        // Given back one after the other on the window's thread.
+        seen.bControlsBack = WaitFor([&] {
+            return ::IsWindowEnabled(::GetDlgItem(hDlg, IDC_EXIT)) && ::IsWindowEnabled(hLoad) &&
+                   ::IsWindowEnabled(hCombo);
+        });
         seen.strStatusAfter = WindowText(::GetDlgItem(hDlg, IDC_STATUS));
         ::SendMessageW(hDlg, WM_SYSCOMMAND, SC_CLOSE, 0); // now it closes
     });
