@@ -3,12 +3,14 @@
 #
 #   bash tools/build-windows.sh [BUILD_DIR]        (default: build-win)
 #
-# Gives BUILD_DIR/app/cli/tarvold-cli.exe, one static .exe that needs only the DLLs of Windows
-# (and tarvold.exe once the native dialog is there). The build machine's own tools (the image
-# checker, tarvold-sim, the test lines' peer) are built in BUILD_DIR/host. Then every Windows test
-# runs under wine in a prefix of the build folder (BUILD_DIR/wine/prefix), with one wine server for
-# the whole run: the layers' tests, the serial port against pseudo-terminals, and tarvold-cli.exe
-# against tarvold-sim, one whole update in real time included (about seven minutes).
+# Gives BUILD_DIR/app/cli/tarvold-cli.exe and BUILD_DIR/app/gui/tarvold.exe (the native Win32
+# dialog), each one static .exe that needs only the DLLs of Windows. The build machine's own tools
+# (the image checker, tarvold-sim, the test lines' peer) are built in BUILD_DIR/host. Then every
+# Windows test runs under wine in a prefix of the build folder (BUILD_DIR/wine/prefix), with one
+# wine server for the whole run: the layers' tests, the serial port against pseudo-terminals,
+# tarvold-cli.exe against tarvold-sim, one whole update in real time included, and the dialog (its
+# windows made by wine's null display driver; a whole update through its controls against
+# tarvold-sim) (about seven minutes).
 # TARVOLD_WINDOWS_TESTS=0 builds without running the tests. Installs what it needs with apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,9 +65,11 @@ source tools/wine-session.sh
 wine_start "$build"
 
 cmake --build "$build" -j "$jobs"
-ls -l "$build/app/cli/tarvold-cli.exe"
-echo "tarvold-cli.exe imports: $(x86_64-w64-mingw32-objdump -p "$build/app/cli/tarvold-cli.exe" |
-    awk '/DLL Name/ {printf "%s ", $3}')"
+for exe in app/cli/tarvold-cli.exe app/gui/tarvold.exe; do
+    ls -l "$build/$exe"
+    echo "$(basename "$exe") imports: $(x86_64-w64-mingw32-objdump -p "$build/$exe" |
+        awk '/DLL Name/ {printf "%s ", $3}')"
+done
 
 if [ "${TARVOLD_WINDOWS_TESTS:-1}" != 0 ]; then
     CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$build" -j "$jobs" --timeout 1200

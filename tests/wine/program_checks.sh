@@ -35,7 +35,8 @@ trap 'rm -rf "$work"' EXIT
 grep -q "^tarvold 1.32 (Tolvan NMEA2000 firmware 1.6.2)" "$work/version.txt" ||
     fail "--version to a file wrote: $(cat "$work/version.txt")"
 piped=$("$wine_run" "$exe" --version </dev/null 2>/dev/null | cat)
-[[ $piped == "tarvold 1.32 (Tolvan NMEA2000 firmware 1.6.2)"* ]] || fail "--version to a pipe wrote: $piped"
+[[ $piped == "tarvold 1.32 (Tolvan NMEA2000 firmware 1.6.2)"* ]] ||
+    fail "--version to a pipe wrote: $piped"
 "$wine_run" "$exe" --help </dev/null 2>/dev/null | grep -q -- "-com N" || fail "--help"
 
 "$wine_run" "$exe" -com 61 </dev/null >"$work/tarvold.log" 2>&1 &
@@ -48,5 +49,6 @@ cat "$work/probe.txt"
 [ "$probe_status" -eq 0 ] || fail "the dialog was not seen and closed"
 [ "$tarvold_status" -eq 0 ] || fail "tarvold.exe ended with $tarvold_status"
 [ "$(sed -n 1p "$work/probe.txt" | tr -d '\r')" = "$title" ] || fail "title"
-[ "$(sed -n 2p "$work/probe.txt" | tr -d '\r')" = "COM 61" ] || fail "the port list does not offer COM 61"
+[ "$(sed -n 2p "$work/probe.txt" | tr -d '\r')" = "COM 61" ] ||
+    fail "the port list does not offer COM 61"
 echo "passed: tarvold.exe"
