@@ -321,6 +321,41 @@ TEST_F(Win32Dialog, PicturesFillTheirFramesAndTheTitleBarHasTheIcon)
     EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(m_hDlg, WM_QUERYDRAGICON, 0, 0)), hBig);
 }
 
+// A minimised dialog draws its own icon, on a background erased as for an icon. (Wine's null
+// display driver keeps no pixels, so what shows is that its painting asks for that background:
+// the dialog's class has no icon of its own, so nothing else sends WM_ICONERASEBKGND. Windows
+// since Vista, and wine, send a minimised window no WM_PAINT of their own, as it shows no client
+// area; the test sends one as older systems did.)
+int g_nIconBackgrounds = 0;
+WNDPROC g_pDialogProc = nullptr;
+
+LRESULT CALLBACK CountIconBackgrounds(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
+{
+    if (nMessage == WM_ICONERASEBKGND)
+    {
+        ++g_nIconBackgrounds;
+    }
+    return ::CallWindowProcW(g_pDialogProc, hWnd, nMessage, wParam, lParam);
+}
+
+TEST_F(Win32Dialog, AMinimisedDialogPaintsItsIcon)
+{
+    EXPECT_EQ(::GetClassLongPtrW(m_hDlg, GCLP_HICON), 0);
+    g_nIconBackgrounds = 0;
+    g_pDialogProc = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(
+        m_hDlg, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CountIconBackgrounds)));
+    ::InvalidateRect(m_hDlg, nullptr, TRUE);
+    ::SendMessageW(m_hDlg, WM_PAINT, 0, 0);
+    EXPECT_EQ(g_nIconBackgrounds, 0) << "painted as an icon while not minimised";
+    ::ShowWindow(m_hDlg, SW_MINIMIZE);
+    ASSERT_TRUE(::IsIconic(m_hDlg));
+    ::InvalidateRect(m_hDlg, nullptr, TRUE);
+    ::SendMessageW(m_hDlg, WM_PAINT, 0, 0);
+    EXPECT_EQ(g_nIconBackgrounds, 1);
+    ::ShowWindow(m_hDlg, SW_RESTORE);
+    ::SetWindowLongPtrW(m_hDlg, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_pDialogProc));
+}
+
 // ---- What reaches the dialog's logic --------------------------------------------------------
 
 TEST_F(Win32Dialog, UserActionsReachTheDialogAndProgramChangesDoNot)
