@@ -35,10 +35,6 @@ wine_start() {
     "$wine" cmd /c exit </dev/null >/dev/null 2>&1
     "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "${TARVOLD_WINE_GRAPHICS:-null}" \
         /f </dev/null >/dev/null 2>&1
-    # The desktop's process, started here with no pipe of the caller: otherwise the first program
-    # that makes a window starts it, and it keeps that program's output pipe open for as long as
-    # the wine server runs (ctest would wait for it as for the server).
-    "$wine" explorer.exe /desktop </dev/null >/dev/null 2>&1 &
     # COM links of earlier runs that were cut short; COM1 is wine's own (the first serial port).
     find "$WINEPREFIX/dosdevices" -maxdepth 1 -name 'com*' ! -name com1 -exec rm -f {} +
 }

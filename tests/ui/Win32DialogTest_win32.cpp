@@ -652,11 +652,10 @@ TEST(Win32VorritDialog, ALoadKeepsTheWindowUntilItHasEndedAndGivesTheControlsBac
     } seen;
     std::thread user([&] {
         HWND hDlg = nullptr;
-        for (int i = 0; i < 500 && hDlg == nullptr; ++i)
-        {
-            hDlg = ::FindWindowW(L"#32770", L"Tolvan NMEA2000 Firmware v1.6.2 Tarvold v1.32");
-            ::Sleep(10);
-        }
+        WaitFor([&] {
+            hDlg = FindThreadDialog(nWindowThread, "Tolvan NMEA2000 Firmware v1.6.2 Tarvold v1.32");
+            return hDlg != nullptr;
+        });
         if (hDlg == nullptr)
         {
             return;

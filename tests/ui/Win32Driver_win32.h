@@ -69,6 +69,30 @@ inline std::vector<HWND> OwnedBoxes(DWORD nThreadId, HWND hOwner)
     return find.boxes;
 }
 
+// The visible dialog with this title among a thread's windows; null when there is none.
+inline HWND FindThreadDialog(DWORD nThreadId, const std::string& strTitle)
+{
+    struct SFind
+    {
+        const std::string* pTitle;
+        HWND hFound;
+    } find{&strTitle, nullptr};
+    ::EnumThreadWindows(
+        nThreadId,
+        [](HWND hWnd, LPARAM lParam) -> BOOL {
+            auto* pFind = reinterpret_cast<SFind*>(lParam);
+            if (ClassName(hWnd) == L"#32770" && ::IsWindowVisible(hWnd) &&
+                WindowText(hWnd) == *pFind->pTitle)
+            {
+                pFind->hFound = hWnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&find));
+    return find.hFound;
+}
+
 // What a message box shows: its caption, its text, its icon and its buttons.
 struct SBox
 {

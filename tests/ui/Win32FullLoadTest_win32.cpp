@@ -57,9 +57,10 @@ struct SSeen
 // The user, on a thread of its own; returns at the step that did not come.
 void PlayTheUser(DWORD nWindowThread, SSeen& seen)
 {
+    // This program's own dialog (another program on the same desktop may show the same title).
     HWND hDlg = nullptr;
     WaitFor([&] {
-        hDlg = ::FindWindowW(L"#32770", L"Tolvan NMEA2000 Firmware v1.6.2 Tarvold v1.32");
+        hDlg = FindThreadDialog(nWindowThread, "Tolvan NMEA2000 Firmware v1.6.2 Tarvold v1.32");
         return hDlg != nullptr;
     });
     if (hDlg == nullptr)

@@ -3,9 +3,9 @@
 //
 //   tarvold-windowprobe.exe TITLE
 //
-// Waits up to 30 s for a dialog with that title, prints its title and the text of its port list
-// (the selected entry) on separate lines, presses Exit and waits for the dialog to go away. Exit
-// status 0 when it found the dialog and saw it close, 1 otherwise.
+// Waits up to 30 s for a dialog of tarvold.exe with that title, prints its title and the text of
+// its port list (the selected entry) on separate lines, presses Exit and waits for the dialog to go
+// away. Exit status 0 when it found the dialog and saw it close, 1 otherwise.
 #include "Win32Api.h"
 
 #include "Resource.h"
@@ -28,6 +28,43 @@ std::string Text(HWND hWnd)
     }
     return strText;
 }
+// The file name of the program that owns a window ("tarvold.exe").
+std::wstring ProgramOf(HWND hWnd)
+{
+    DWORD nProcessId = 0;
+    ::GetWindowThreadProcessId(hWnd, &nProcessId);
+    const HANDLE hProcess = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, nProcessId);
+    if (hProcess == nullptr)
+    {
+        return std::wstring();
+    }
+    wchar_t path[MAX_PATH] = {};
+    DWORD nLength = MAX_PATH;
+    const bool bOk = ::QueryFullProcessImageNameW(hProcess, 0, path, &nLength) != 0;
+    ::CloseHandle(hProcess);
+    if (!bOk)
+    {
+        return std::wstring();
+    }
+    const std::wstring strPath(path, nLength);
+    const std::size_t nSlash = strPath.find_last_of(L"\\/");
+    return nSlash == std::wstring::npos ? strPath : strPath.substr(nSlash + 1);
+}
+
+// The dialog with this title that tarvold.exe shows (the tests' own programs show the same
+// title on the same desktop).
+HWND FindProgramDialog(const std::wstring& strTitle)
+{
+    for (HWND hWnd = ::FindWindowExW(nullptr, nullptr, L"#32770", strTitle.c_str());
+         hWnd != nullptr; hWnd = ::FindWindowExW(nullptr, hWnd, L"#32770", strTitle.c_str()))
+    {
+        if (::lstrcmpiW(ProgramOf(hWnd).c_str(), L"tarvold.exe") == 0)
+        {
+            return hWnd;
+        }
+    }
+    return nullptr;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -45,7 +82,7 @@ int main(int argc, char** argv)
     HWND hDlg = nullptr;
     for (int i = 0; i < 3000 && hDlg == nullptr; ++i)
     {
-        hDlg = ::FindWindowW(L"#32770", strTitle.c_str());
+        hDlg = FindProgramDialog(strTitle);
         ::Sleep(10);
     }
     if (hDlg == nullptr)
