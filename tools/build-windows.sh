@@ -3,12 +3,14 @@
 #
 #   bash tools/build-windows.sh [BUILD_DIR]        (default: build-win)
 #
-# Gives BUILD_DIR/app/cli/tarvold-cli.exe, one static .exe that needs only the DLLs of Windows
-# (and tarvold.exe once the native dialog is there). The build machine's own tools (the image
-# checker, tarvold-sim, the test lines' peer) are built in BUILD_DIR/host. Then every Windows test
-# runs under wine in a prefix of the build folder (BUILD_DIR/wine/prefix), with one wine server for
-# the whole run: the layers' tests, the serial port against pseudo-terminals, and tarvold-cli.exe
-# against tarvold-sim, one whole update in real time included (about seven minutes).
+# Gives BUILD_DIR/app/cli/tarvold-cli.exe and BUILD_DIR/app/gui/tarvold.exe (the native Win32
+# dialog), each one static .exe that needs only the DLLs of Windows. The build machine's own tools
+# (the image checker, tarvold-sim, the test lines' peer) are built in BUILD_DIR/host. Then every
+# Windows test runs under wine in a prefix of the build folder (BUILD_DIR/wine/prefix), with one
+# wine server for the whole run: the layers' tests, the serial port against pseudo-terminals,
+# tarvold-cli.exe against tarvold-sim, one whole update in real time included, and the dialog (its
+# windows made by wine's null display driver; a whole update through its controls against
+# tarvold-sim) (about seven minutes).
 # TARVOLD_WINDOWS_TESTS=0 builds without running the tests. Installs what it needs with apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +22,8 @@ packages=(
     build-essential cmake ninja-build python3 time   # the host tools and the test scripts
     g++-mingw-w64-x86-64-posix mingw-w64-tools        # the Windows compiler and windres
     wine wine64                                       # the tests run under wine
+    fonts-wine                                        # the dialog's face (Microsoft Sans Serif)
+    imagemagick                                       # the dialog's .bmp and .ico of the PNGs
     googletest                                        # GoogleTest's sources, built for Windows
     libcli11-dev nlohmann-json3-dev                   # tarvold-cli's parser; tarvold-sim's report
 )
@@ -49,7 +53,7 @@ jobs=${TARVOLD_JOBS:-$(nproc)}
 if ! cmake -S . -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/Toolchain-mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOLD_WERROR=ON -DTARVOLD_TESTS=ON \
-    -DTARVOLD_GUI=OFF -DTARVOLD_BENCH=OFF >"$build/configure.log" 2>&1; then
+    -DTARVOLD_GUI=ON -DTARVOLD_BENCH=OFF >"$build/configure.log" 2>&1; then
     cat "$build/configure.log" >&2
     echo "build-windows: configuring $build failed (see above)" >&2
     exit 1
@@ -61,9 +65,11 @@ source tools/wine-session.sh
 wine_start "$build"
 
 cmake --build "$build" -j "$jobs"
-ls -l "$build/app/cli/tarvold-cli.exe"
-echo "tarvold-cli.exe imports: $(x86_64-w64-mingw32-objdump -p "$build/app/cli/tarvold-cli.exe" |
-    awk '/DLL Name/ {printf "%s ", $3}')"
+for exe in app/cli/tarvold-cli.exe app/gui/tarvold.exe; do
+    ls -l "$build/$exe"
+    echo "$(basename "$exe") imports: $(x86_64-w64-mingw32-objdump -p "$build/$exe" |
+        awk '/DLL Name/ {printf "%s ", $3}')"
+done
 
 if [ "${TARVOLD_WINDOWS_TESTS:-1}" != 0 ]; then
     CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$build" -j "$jobs" --timeout 1200

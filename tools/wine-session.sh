@@ -3,7 +3,10 @@
 #   wine_start BUILD_DIR   exports WINEPREFIX=BUILD_DIR/wine/prefix and a quiet environment (no
 #                          display, no debug output, no desktop integration), starts one
 #                          persistent wine server for that prefix, makes the prefix on first use
-#                          (about half a minute) and removes COM port links left by earlier runs
+#                          (about half a minute) and removes COM port links left by earlier runs.
+#                          Windows are made by wine's null display driver: real windows, drawn
+#                          nowhere, with no X server needed (TARVOLD_WINE_GRAPHICS=x11 for a
+#                          display of its own, as the screenshot takes)
 #   $wine                  the wine loader to run a program with
 # and a trap that ends that wine server (and with it every wine process of the prefix) when the
 # script exits. One server per run, started here with no pipe of the caller: a server that wine
@@ -30,6 +33,8 @@ wine_start() {
         return 1
     fi
     "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+    "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "${TARVOLD_WINE_GRAPHICS:-null}" \
+        /f </dev/null >/dev/null 2>&1
     # COM links of earlier runs that were cut short; COM1 is wine's own (the first serial port).
     find "$WINEPREFIX/dosdevices" -maxdepth 1 -name 'com*' ! -name com1 -exec rm -f {} +
 }

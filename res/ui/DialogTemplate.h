@@ -63,6 +63,7 @@ struct SDlgTemplate
     int cy;
     int nFontPointSize; // the template is drawn for a plain sans-serif face of this size
     std::span<const SDlgControl> controls;
+    const char* pszFontFace; // the face the template names; a window layer may stand in another
 };
 
 namespace DialogTemplateData
@@ -104,10 +105,12 @@ inline constexpr std::array<SDlgControl, 18> kVorritControls{{
 }};
 } // namespace DialogTemplateData
 
-// The main dialog: 374 x 290 at 0,0, in an 8-point sans-serif face. Its caption is replaced when
-// the dialog initialises.
+// The main dialog: 374 x 290 at 0,0, in an 8-point sans-serif face (Microsoft Sans Serif, which
+// the Qt window replaces with a face of its own platform). Its caption is replaced when the
+// dialog initialises.
 inline constexpr SDlgTemplate kVorritDialogTemplate{
-    IDD_VORRIT_DIALOG, "Tarvold", 0, 0, 374, 290, 8, DialogTemplateData::kVorritControls};
+    IDD_VORRIT_DIALOG,     "Tarvold", 0, 0, 374, 290, 8, DialogTemplateData::kVorritControls,
+    "Microsoft Sans Serif"};
 
 // The control with this id, or null.
 constexpr const SDlgControl* FindDlgControl(const SDlgTemplate& dlg, int nId)

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The Win32 dialog under wine, driven through its real controls, against tarvold-sim on a
+# pseudo-terminal of the build machine mapped as a COM port through the wine prefix's dosdevices
+# folder: one whole update of the test edition's image (seconds), the simulator's device already
+# on the version the program carries, so the same-version question comes up and is answered Yes.
+#
+#   dialog_under_wine.sh TARVOLD-SIM TEST.EXE WINE-RUN DOSDEVICES IMAGE.hex CHECKER.py
+#
+# TEST.EXE finds the port in the environment variable TARVOLD_TEST_COM. The COM number is the first
+# free one from 60 on (other tests map their own lines).
+set -euo pipefail
+sim=$1 test_exe=$2 wine_run=$3 dosdevices=$4 image=$5 checker=$6
+
+source "$(dirname "$0")/../../tools/sim-session.sh"
+work=$sim_work
+
+com=
+for n in $(seq 60 79); do
+    if (set -o noclobber; : >"$dosdevices/com$n.claim") 2>/dev/null; then
+        com=$n
+        break
+    fi
+done
+[ -n "$com" ] || { echo "no free COM number in $dosdevices" >&2; exit 1; }
+release() {
+    rm -f "$dosdevices/com$com" "$dosdevices/com$com.claim"
+    sim_cleanup
+}
+trap release EXIT
+
+sim_start "$sim" 7 --once --device-version 1.6.2
+ln -sfn "$work/ports/COM7" "$dosdevices/com$com"
+
+test_status=0
+# Files, not pipes, for wine's output: a wine server that this starts must not hold ctest's pipe.
+TARVOLD_TEST_COM=$com "$wine_run" "$test_exe" </dev/null >"$work/test.log" 2>&1 || test_status=$?
+sim_status=0
+sim_wait || sim_status=$?
+cat "$work/test.log"
+echo "dialog on COM$com: test exit $test_status; tarvold-sim: exit $sim_status"
+if [ "$test_status" -ne 0 ] || [ "$sim_status" -ne 0 ]; then
+    tail -n 20 "$work/sim.log" >&2
+    exit 1
+fi
+python3 "$checker" "$work/report.json" "$image"

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot-windows.png: the Windows dialog, tarvold.exe under wine on a virtual
+# display, in the middle of an update against the simulated receiver. It starts tarvold-sim (real
+# time) with a port folder of its own, maps its line as COM5 in a wine prefix of its own (drawn
+# by wine's X11 driver, not the null driver of the tests), runs `tarvold.exe -com 5` under Xvfb
+# with a window manager for the frame, picks the port and presses Load with the keyboard, waits
+# until the image is streaming and captures the window. Not part of the tests.
+#
+#   bash tools/screenshot-windows.sh [BUILD_DIR]   (default: build-win, as tools/build-windows.sh
+#                                                   leaves it)
+#
+# Needs wine, xvfb, xdotool, openbox and ImageMagick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$(cd "${1:-build-win}" && pwd)
+exe=$build/app/gui/tarvold.exe
+sim=$build/host/sim/tarvold-sim
+out=$root/docs/screenshot-windows.png
+com=5
+# Seconds of streaming before the picture: enough for the bar to show real progress.
+stream_seconds=${TARVOLD_SCREENSHOT_STREAM_SECONDS:-40}
+
+for f in "$exe" "$sim"; do
+    if [ ! -x "$f" ] && [ ! -f "$f" ]; then
+        echo "screenshot-windows: $f is missing; build it first: bash tools/build-windows.sh" >&2
+        exit 1
+    fi
+done
+
+if [ -z "${TARVOLD_SCREENSHOT_DISPLAY:-}" ]; then
+    export TARVOLD_SCREENSHOT_DISPLAY=1
+    exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash "$0" "$@"
+fi
+
+# ---- inside the virtual display -----------------------------------------------------------
+wine=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)
+wineserver=$(command -v /usr/lib/wine/wineserver || command -v wineserver)
+export WINEPREFIX=$build/screenshot/wine/prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=d;mshtml=d'
+mkdir -p "$WINEPREFIX"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
+    "$wineserver" -k 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -f "$WINEPREFIX/dosdevices/com$com"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+    local seconds=$1
+    shift
+    local i
+    for ((i = 0; i < seconds * 10; i++)); do
+        if "$@"; then
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "screenshot-windows: gave up waiting for: $*" >&2
+    return 1
+}
+
+"$wine" wineboot -i </dev/null >"$work/wineboot.log" 2>&1
+# Drawn on this display (the tests' prefix uses the null driver).
+"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f </dev/null >/dev/null 2>&1
+
+if command -v openbox >/dev/null; then
+    openbox >/dev/null 2>&1 &
+    pids+=($!)
+fi
+
+"$sim" --ports "$work/ports" --com 7 >"$work/sim.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -e "$work/ports/COM7"
+ln -sfn "$work/ports/COM7" "$WINEPREFIX/dosdevices/com$com"
+
+"$wine" "$exe" -com "$com" </dev/null >"$work/tarvold.log" 2>&1 &
+pids+=($!)
+find_window() { xdotool search --onlyvisible --name 'Tarvold v' 2>/dev/null | head -1; }
+window_up() { [ -n "$(find_window)" ]; }
+wait_for 60 window_up
+wid=$(find_window)
+sleep 2
+xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+sleep 0.5
+
+# The keyboard starts on Exit (Load is disabled): Tab to the port list, open it with F4, pick the
+# entry with Enter (which enables Load), and Enter again presses Load, the default button.
+for key in Tab F4 Return Return; do
+    xdotool key --window "$wid" "$key"
+    sleep 0.5
+done
+
+# The image streams once the device's loader has been entered through the pass-through.
+wait_for 90 grep -qi "entered its loader" "$work/sim.log"
+sleep "$stream_seconds"
+
+mkdir -p "$(dirname "$out")"
+import -frame -window "$wid" "$out"
+echo "screenshot-windows: wrote $out"
+grep -i -m3 -e "pass-through" -e "loader" "$work/sim.log" || true
