@@ -255,6 +255,11 @@ struct CCommDev2::SImpl
     // The event thread's two ways to wait for bytes (see EventLoop).
     void WaitWithEvents();
     void WaitWithReads();
+    // After a wait or read that ended without bytes: false when the thread must end. The port
+    // itself tells a gone port from a wait cut short (bCutShort: an error that only ends this
+    // wait); a wait cut short at once rests a little, so that a port that cuts every wait short
+    // does not spin a core.
+    bool GoOnAfter(DWORD nError, bool bCutShort, Clock::time_point began);
     // Reads everything the port has; false when the thread must end (port gone, or Close).
     bool Drain();
 };
@@ -412,26 +417,10 @@ void CCommDev2::SImpl::WaitWithReads()
             continue;
         }
         // Nothing came: the port is gone (a hung-up pseudo-terminal reads as its end), or the
-        // read ended early. The port itself tells which.
-        if (!Answers())
-        {
-            if (nError != 0)
-            {
-                TraceLine("<CE-%lu>\n", static_cast<unsigned long>(nError));
-            }
-            MarkLost();
-            return;
-        }
-        if (nError != 0 && nError != ERROR_OPERATION_ABORTED && nError != ERROR_TIMEOUT)
-        {
-            // The same read would fail again at once; waiting on the port any longer would
-            // only spin.
-            TraceLine("<CE-%lu>\n", static_cast<unsigned long>(nError));
-            MarkLost();
-            return;
-        }
-        if (Clock::now() - began < std::chrono::milliseconds(kShortCutRestMs) &&
-            ::WaitForSingleObject(hStop, kShortCutRestMs) == WAIT_OBJECT_0)
+        // read ended early.
+        if (!GoOnAfter(nError,
+                       nError == 0 || nError == ERROR_OPERATION_ABORTED || nError == ERROR_TIMEOUT,
+                       began))
         {
             return;
         }
@@ -489,27 +478,29 @@ void CCommDev2::SImpl::WaitWithEvents()
             continue; // EV_RXCHAR: drained at the top
         }
         // A failed wait: a gone port, or a wait cut short (see the top of this file for wine's
-        // habit of cutting every wait short). The port itself tells which.
-        if (!Answers())
-        {
-            TraceLine("<CE-%lu>\n", static_cast<unsigned long>(nError));
-            MarkLost();
-            return;
-        }
-        if (nError != ERROR_OPERATION_ABORTED)
-        {
-            // The same wait would fail again at once; waiting on the port any longer would only
-            // spin.
-            TraceLine("<CE-%lu>\n", static_cast<unsigned long>(nError));
-            MarkLost();
-            return;
-        }
-        if (Clock::now() - began < std::chrono::milliseconds(kShortCutRestMs) &&
-            ::WaitForSingleObject(hStop, kShortCutRestMs) == WAIT_OBJECT_0)
+        // habit of cutting every wait short).
+        if (!GoOnAfter(nError, nError == ERROR_OPERATION_ABORTED, began))
         {
             return;
         }
     }
+}
+
+bool CCommDev2::SImpl::GoOnAfter(DWORD nError, bool bCutShort, Clock::time_point began)
+{
+    // Any other error would end the same wait again at once: waiting on the port any longer
+    // would only spin.
+    if (!Answers() || !bCutShort)
+    {
+        if (nError != 0)
+        {
+            TraceLine("<CE-%lu>\n", static_cast<unsigned long>(nError));
+        }
+        MarkLost();
+        return false;
+    }
+    return Clock::now() - began >= std::chrono::milliseconds(kShortCutRestMs) ||
+           ::WaitForSingleObject(hStop, kShortCutRestMs) != WAIT_OBJECT_0;
 }
 
 bool CCommDev2::SImpl::Drain()

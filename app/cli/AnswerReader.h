@@ -22,6 +22,10 @@ public:
     void Cancel();
 
 private:
+    // Adds one typed character to the line; true when it ended the line (the line end, with a
+    // carriage return before it, is not kept).
+    static bool TakeChar(std::string& strLine, char c);
+
     struct SImpl;
     std::unique_ptr<SImpl> m_pImpl;
 };

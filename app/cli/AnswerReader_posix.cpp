@@ -87,15 +87,10 @@ bool CAnswerReader::ReadLine(std::string& strLine)
         {
             return false;
         }
-        if (c == '\n')
+        if (TakeChar(strLine, c))
         {
-            if (!strLine.empty() && strLine.back() == '\r')
-            {
-                strLine.pop_back();
-            }
             return true;
         }
-        strLine += c;
     }
 }
 

@@ -138,15 +138,10 @@ bool CAnswerReader::SImpl::ReadPipeLine(HANDLE hIn, std::string& strLine)
         {
             return false;
         }
-        if (c == '\n')
+        if (TakeChar(strLine, c))
         {
-            if (!strLine.empty() && strLine.back() == '\r')
-            {
-                strLine.pop_back();
-            }
             return true;
         }
-        strLine += c;
         if (bCancelled.load())
         {
             return false;
@@ -164,15 +159,10 @@ bool CAnswerReader::SImpl::ReadFileLine(HANDLE hIn, std::string& strLine)
         {
             return false;
         }
-        if (c == '\n')
+        if (TakeChar(strLine, c))
         {
-            if (!strLine.empty() && strLine.back() == '\r')
-            {
-                strLine.pop_back();
-            }
             return true;
         }
-        strLine += c;
     }
 }
 

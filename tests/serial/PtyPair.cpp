@@ -13,6 +13,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -110,15 +111,21 @@ std::vector<unsigned char> CPtyPair::Receive(std::size_t nCount, std::chrono::mi
             nGot += static_cast<std::size_t>(n);
             continue;
         }
-        if (n == 0 || (errno != EAGAIN && errno != EINTR))
+        const int nError = n < 0 ? errno : 0;
+        if (n == 0 || (nError != EAGAIN && nError != EINTR && nError != EIO) ||
+            Clock::now() >= deadline)
         {
             break;
+        }
+        if (nError == EIO)
+        {
+            // Nobody has the slave open just now (a program under wine between its close and its
+            // open). The master then polls as hung up at once, so rest instead of polling.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
         }
         pollfd fd = {m_nMaster, POLLIN, 0};
-        if (::poll(&fd, 1, RemainingMs(deadline)) == 0)
-        {
-            break;
-        }
+        ::poll(&fd, 1, RemainingMs(deadline));
     }
     bytes.resize(nGot);
     return bytes;

@@ -19,20 +19,21 @@
 // so that the line survives the program closing and opening it. It ends with PROGRAM's exit
 // status (128 + the signal when PROGRAM was killed), removes the link, and takes PROGRAM with it
 // when it is killed itself (a test's time-out).
-// <asm/termbits.h> gives the exact rates (termios2) and must not meet <termios.h>; the
-// pseudo-terminal calls come from <cstdlib>.
-#include <algorithm>
-#include <asm/termbits.h>
+#include "PtyPair.h"
+
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -43,18 +44,8 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 constexpr int kFirstCom = 20;
 constexpr int kLastCom = 99;
-constexpr auto kSendBound = std::chrono::seconds(5);
-
-int RemainingMs(Clock::time_point deadline)
-{
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return ms < 0 ? 0 : static_cast<int>(ms) + 1;
-}
 
 std::string ToHex(const std::vector<unsigned char>& bytes)
 {
@@ -98,33 +89,22 @@ bool FromHex(const std::string& text, std::vector<unsigned char>& bytes)
     return true;
 }
 
-// The pseudo-terminal behind com<N>, with the peer's own descriptor on its slave.
+// The pseudo-terminal behind com<N>: the pair of the Linux serial tests, linked as the COM port.
 class CLine
 {
 public:
-    ~CLine() { Close(); }
-
     bool Renew(const std::string& strLink, std::string& strError)
     {
-        Close();
-        m_nMaster = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        char name[128];
-        if (m_nMaster < 0 || grantpt(m_nMaster) != 0 || unlockpt(m_nMaster) != 0 ||
-            ptsname_r(m_nMaster, name, sizeof name) != 0)
+        m_pPair = std::make_unique<CPtyPair>();
+        if (!m_pPair->IsOk())
         {
-            strError = std::string("pseudo-terminal: ") + std::strerror(errno);
-            return false;
-        }
-        m_nKeeper = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (m_nKeeper < 0)
-        {
-            strError = std::string(name) + ": " + std::strerror(errno);
+            strError = m_pPair->GetError();
             return false;
         }
         // A new link beside the old one, then one rename: com<N> never points nowhere.
         const std::string strTemporary = strLink + ".new";
         ::unlink(strTemporary.c_str());
-        if (::symlink(name, strTemporary.c_str()) != 0 ||
+        if (::symlink(m_pPair->GetSlavePath().c_str(), strTemporary.c_str()) != 0 ||
             ::rename(strTemporary.c_str(), strLink.c_str()) != 0)
         {
             strError = strLink + ": " + std::strerror(errno);
@@ -133,139 +113,34 @@ public:
         return true;
     }
 
-    void Close()
-    {
-        for (int* pFd : {&m_nMaster, &m_nKeeper})
-        {
-            if (*pFd >= 0)
-            {
-                ::close(*pFd);
-                *pFd = -1;
-            }
-        }
-    }
-
-    void Drop()
-    {
-        if (m_nMaster >= 0)
-        {
-            ::close(m_nMaster);
-            m_nMaster = -1;
-        }
-    }
-
-    bool Send(const std::vector<unsigned char>& bytes)
-    {
-        const Clock::time_point deadline = Clock::now() + kSendBound;
-        std::size_t nSent = 0;
-        while (nSent < bytes.size())
-        {
-            const ssize_t n = ::write(m_nMaster, bytes.data() + nSent, bytes.size() - nSent);
-            if (n > 0)
-            {
-                nSent += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-            {
-                return false;
-            }
-            pollfd fd = {m_nMaster, POLLOUT, 0};
-            if (::poll(&fd, 1, RemainingMs(deadline)) == 0)
-            {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    std::vector<unsigned char> Receive(std::size_t nCount, int nTimeoutMs)
-    {
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
-        std::vector<unsigned char> bytes(nCount);
-        std::size_t nGot = 0;
-        while (nGot < nCount && m_nMaster >= 0)
-        {
-            const ssize_t n = ::read(m_nMaster, bytes.data() + nGot, nCount - nGot);
-            if (n > 0)
-            {
-                nGot += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n == 0 || (errno != EAGAIN && errno != EINTR && errno != EIO))
-            {
-                break;
-            }
-            // EIO: nobody has the slave open just now (the program is between close and open).
-            pollfd fd = {m_nMaster, POLLIN, 0};
-            const int nReady = ::poll(&fd, 1, std::min(RemainingMs(deadline), 10));
-            if (nReady == 0 && Clock::now() >= deadline)
-            {
-                break;
-            }
-        }
-        bytes.resize(nGot);
-        return bytes;
-    }
-
-    std::vector<unsigned char> ReceiveAvailable(int nQuietMs)
-    {
-        std::vector<unsigned char> bytes;
-        unsigned char chunk[4096];
-        while (m_nMaster >= 0)
-        {
-            pollfd fd = {m_nMaster, POLLIN, 0};
-            if (::poll(&fd, 1, nQuietMs) <= 0 || (fd.revents & POLLIN) == 0)
-            {
-                break;
-            }
-            const ssize_t n = ::read(m_nMaster, chunk, sizeof chunk);
-            if (n <= 0)
-            {
-                break;
-            }
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
-        return bytes;
-    }
+    CPtyPair& Pair() { return *m_pPair; }
 
     std::string DescribeLine() const
     {
-        struct termios2 settings;
-        // On a master, the termios calls act on the slave's settings.
-        if (m_nMaster < 0 || ::ioctl(m_nMaster, TCGETS2, &settings) != 0)
+        const SLineView view = ReadLineView(m_pPair->GetMaster());
+        if (!view.bOk)
         {
             return std::string("ERR ") + std::strerror(errno);
         }
-        int nBits = 8;
-        switch (settings.c_cflag & CSIZE)
-        {
-        case CS5:
-            nBits = 5;
-            break;
-        case CS6:
-            nBits = 6;
-            break;
-        case CS7:
-            nBits = 7;
-            break;
-        default:
-            break;
-        }
         char line[160];
-        std::snprintf(line, sizeof line, "OK %u %u %d %d %d %d %d %d %d %d %d", settings.c_ospeed,
-                      settings.c_ispeed, nBits, (settings.c_cflag & PARENB) != 0,
-                      (settings.c_cflag & CSTOPB) != 0, (settings.c_cflag & CRTSCTS) != 0,
-                      (settings.c_iflag & (IXON | IXOFF)) != 0, (settings.c_cflag & CLOCAL) != 0,
-                      (settings.c_cflag & CREAD) != 0, (settings.c_lflag & ICANON) != 0,
-                      (settings.c_lflag & ECHO) != 0);
+        std::snprintf(line, sizeof line, "OK %u %u %d %d %d %d %d %d %d %d %d", view.nOutputRate,
+                      view.nInputRate, view.nDataBits, view.bParity, view.bTwoStopBits,
+                      view.bHardwareFlow, view.bSoftwareFlow, view.bLocal, view.bReceiver,
+                      view.bCanonical, view.bEcho);
         return line;
     }
 
 private:
-    int m_nMaster = -1;
-    int m_nKeeper = -1;
+    std::unique_ptr<CPtyPair> m_pPair;
 };
+
+// A decimal number that fills the whole text.
+template <typename T>
+bool ParseNumber(std::string_view text, T& value)
+{
+    const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && pEnd == text.data() + text.size();
+}
 
 std::string Handle(const std::string& strCommand, CLine& line, const std::string& strLink)
 {
@@ -284,25 +159,33 @@ std::string Handle(const std::string& strCommand, CLine& line, const std::string
         {
             return "ERR bad hex";
         }
-        return line.Send(bytes) ? "OK" : "ERR not taken within 5 s";
+        return line.Pair().Send(bytes) ? "OK" : "ERR not taken within 5 s";
     }
     if (strVerb == "RECV")
     {
-        unsigned long nCount = 0;
+        const std::size_t nSpace2 = strRest.find(' ');
+        std::size_t nCount = 0;
         int nMs = 0;
-        if (std::sscanf(strRest.c_str(), "%lu %d", &nCount, &nMs) != 2)
+        if (nSpace2 == std::string::npos ||
+            !ParseNumber(std::string_view(strRest).substr(0, nSpace2), nCount) ||
+            !ParseNumber(std::string_view(strRest).substr(nSpace2 + 1), nMs))
         {
             return "ERR RECV count ms";
         }
-        return "OK " + ToHex(line.Receive(nCount, nMs));
+        return "OK " + ToHex(line.Pair().Receive(nCount, std::chrono::milliseconds(nMs)));
     }
     if (strVerb == "AVAIL")
     {
-        return "OK " + ToHex(line.ReceiveAvailable(std::atoi(strRest.c_str())));
+        int nMs = 0;
+        if (!ParseNumber(strRest, nMs))
+        {
+            return "ERR AVAIL ms";
+        }
+        return "OK " + ToHex(line.Pair().ReceiveAvailable(std::chrono::milliseconds(nMs)));
     }
     if (strVerb == "DROP")
     {
-        line.Drop();
+        line.Pair().CloseMaster();
         return "OK";
     }
     if (strVerb == "LINE")
