@@ -19,16 +19,10 @@ case_name=$1 sim=$2 cli=$3 wine_run=$4 dosdevices=$5 image=$6 checker=$7
 source "$(dirname "$0")/../../tools/sim-session.sh"
 work=$sim_work
 
-com=
-for n in $(seq 40 59); do
-    if (set -o noclobber; : >"$dosdevices/com$n.claim") 2>/dev/null; then
-        com=$n
-        break
-    fi
-done
-[ -n "$com" ] || { echo "no free COM number in $dosdevices" >&2; exit 1; }
+source "$(dirname "$0")/claim-com.sh"
+claim_com "$dosdevices" 40 59
 release() {
-    rm -f "$dosdevices/com$com" "$dosdevices/com$com.claim"
+    release_com
     sim_cleanup
 }
 trap release EXIT

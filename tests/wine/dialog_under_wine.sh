@@ -14,16 +14,10 @@ sim=$1 test_exe=$2 wine_run=$3 dosdevices=$4 image=$5 checker=$6
 source "$(dirname "$0")/../../tools/sim-session.sh"
 work=$sim_work
 
-com=
-for n in $(seq 60 79); do
-    if (set -o noclobber; : >"$dosdevices/com$n.claim") 2>/dev/null; then
-        com=$n
-        break
-    fi
-done
-[ -n "$com" ] || { echo "no free COM number in $dosdevices" >&2; exit 1; }
+source "$(dirname "$0")/claim-com.sh"
+claim_com "$dosdevices" 60 79
 release() {
-    rm -f "$dosdevices/com$com" "$dosdevices/com$com.claim"
+    release_com
     sim_cleanup
 }
 trap release EXIT
