@@ -85,7 +85,7 @@ if [ "${TARVOLD_BENCH_WINDOWS:-1}" != 0 ]; then
         printf "Whole update, Linux beside Windows (tarvold-cli.exe under %s):\n", "wine"
         printf "                           %10s %10s\n", "Linux", "Windows"
         printf "  wall time (s)            %10.1f %10.1f\n", wall, wwall
-        printf "  wall / floor             %10.4f %10.4f   (goal <= 1.01 Linux, <= 1.02 wine)\n",
+        printf "  wall / floor             %10.4f %10.4f   (goal <= 1.005 Linux, <= 1.02 wine)\n",
             wall * 1000 / floor, wwall * 1000 / floor
         printf "  CPU / wall (%%)           %10.3f %10.3f\n", (user + sys) * 100 / wall,
             (wuser + wsys) * 100 / wwall
