@@ -134,7 +134,7 @@ TEST_F(WinLine, OpensTheComPortAndCarriesBytesBothWays)
 TEST_F(WinLine, OpenSetsRaw8N1At9600WithoutFlowControl)
 {
     ASSERT_TRUE(m_device.Open(m_nPort));
-    const CPeerLine::SLineView view = m_peer.ReadLineView();
+    const SLineView view = m_peer.ReadLineView();
     ASSERT_TRUE(view.bOk) << m_peer.GetError();
     EXPECT_EQ(view.nOutputRate, 9600u);
     EXPECT_EQ(view.nInputRate, 9600u);
@@ -168,7 +168,7 @@ TEST_P(WinBaudRate, IsSeenOnTheOtherSideAndTheNextOpenStartsAt9600)
     ASSERT_TRUE(m_device.Open(m_nPort));
     ASSERT_TRUE(m_device.ApplyBaudRate(nRate));
     EXPECT_EQ(m_device.GetBaudRate(), nRate);
-    const CPeerLine::SLineView view = m_peer.ReadLineView();
+    const SLineView view = m_peer.ReadLineView();
     ASSERT_TRUE(view.bOk);
     EXPECT_EQ(view.nOutputRate, nRate);
     EXPECT_EQ(view.nInputRate, nRate);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LineView.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -41,21 +43,6 @@ public:
     bool CloseMaster();
 
     // The port's line settings as the far end sees them.
-    struct SLineView
-    {
-        bool bOk = false;
-        std::uint32_t nOutputRate = 0;
-        std::uint32_t nInputRate = 0;
-        int nDataBits = 0;
-        bool bParity = false;
-        bool bTwoStopBits = false;
-        bool bHardwareFlow = false;
-        bool bSoftwareFlow = false;
-        bool bLocal = false;
-        bool bReceiver = false;
-        bool bCanonical = false;
-        bool bEcho = false;
-    };
     SLineView ReadLineView();
 
 private:

@@ -3,6 +3,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include "HexText.h"
 #include "PeerLine.h"
 
 #include <cstdlib>
@@ -10,26 +11,13 @@
 
 namespace
 {
-std::string ToHex(const std::vector<unsigned char>& bytes)
+// The peer's answer; empty when it is not hex.
+std::vector<unsigned char> BytesOf(const std::string& strAnswer)
 {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes)
-    {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0f];
-    }
-    return text;
-}
-
-std::vector<unsigned char> FromHex(const std::string& text)
-{
-    auto value = [](char c) { return c >= 'a' ? c - 'a' + 10 : c >= 'A' ? c - 'A' + 10 : c - '0'; };
     std::vector<unsigned char> bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+    if (!FromHex(strAnswer, bytes))
     {
-        bytes.push_back(static_cast<unsigned char>(value(text[i]) * 16 + value(text[i + 1])));
+        bytes.clear();
     }
     return bytes;
 }
@@ -151,7 +139,7 @@ std::vector<unsigned char> CPeerLine::Receive(std::size_t nCount, std::chrono::m
     {
         return {};
     }
-    return FromHex(strAnswer);
+    return BytesOf(strAnswer);
 }
 
 std::vector<unsigned char> CPeerLine::ReceiveAvailable(std::chrono::milliseconds quiet)
@@ -161,7 +149,7 @@ std::vector<unsigned char> CPeerLine::ReceiveAvailable(std::chrono::milliseconds
     {
         return {};
     }
-    return FromHex(strAnswer);
+    return BytesOf(strAnswer);
 }
 
 bool CPeerLine::CloseMaster()
@@ -170,7 +158,7 @@ bool CPeerLine::CloseMaster()
     return Ask("DROP", strAnswer);
 }
 
-CPeerLine::SLineView CPeerLine::ReadLineView()
+SLineView CPeerLine::ReadLineView()
 {
     SLineView view;
     std::string strAnswer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LineView.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -44,23 +46,7 @@ private:
     std::string m_strError;
 };
 
-// The slave's line settings as its master sees them.
-struct SLineView
-{
-    bool bOk = false;
-    std::uint32_t nOutputRate = 0;
-    std::uint32_t nInputRate = 0;
-    int nDataBits = 0;
-    bool bParity = false;
-    bool bTwoStopBits = false;
-    bool bHardwareFlow = false;
-    bool bSoftwareFlow = false; // XON/XOFF in either direction
-    bool bLocal = false;        // CLOCAL
-    bool bReceiver = false;     // CREAD
-    bool bCanonical = false;
-    bool bEcho = false;
-};
-
+// The slave's line settings, read through its master.
 SLineView ReadLineView(int nMaster);
 
 // A temporary folder, removed with its contents.

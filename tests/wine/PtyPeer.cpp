@@ -19,6 +19,7 @@
 // so that the line survives the program closing and opening it. It ends with PROGRAM's exit
 // status (128 + the signal when PROGRAM was killed), removes the link, and takes PROGRAM with it
 // when it is killed itself (a test's time-out).
+#include "HexText.h"
 #include "PtyPair.h"
 
 #include <cerrno>
@@ -46,48 +47,6 @@ namespace
 {
 constexpr int kFirstCom = 20;
 constexpr int kLastCom = 99;
-
-std::string ToHex(const std::vector<unsigned char>& bytes)
-{
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char b : bytes)
-    {
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0x0f];
-    }
-    return text;
-}
-
-bool FromHex(const std::string& text, std::vector<unsigned char>& bytes)
-{
-    auto value = [](char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
-    if (text.size() % 2 != 0)
-    {
-        return false;
-    }
-    bytes.clear();
-    for (std::size_t i = 0; i < text.size(); i += 2)
-    {
-        const int nHigh = value(text[i]);
-        const int nLow = value(text[i + 1]);
-        if (nHigh < 0 || nLow < 0)
-        {
-            return false;
-        }
-        bytes.push_back(static_cast<unsigned char>(nHigh * 16 + nLow));
-    }
-    return true;
-}
 
 // The pseudo-terminal behind com<N>: the pair of the Linux serial tests, linked as the COM port.
 class CLine
