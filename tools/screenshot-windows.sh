@@ -34,18 +34,16 @@ if [ -z "${TARVOLD_SCREENSHOT_DISPLAY:-}" ]; then
 fi
 
 # ---- inside the virtual display -----------------------------------------------------------
-wine=$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)
-wineserver=$(command -v /usr/lib/wine/wineserver || command -v wineserver)
-export WINEPREFIX=$build/screenshot/wine/prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=d;mshtml=d'
-mkdir -p "$WINEPREFIX"
+# Drawn on this display, in a prefix of its own (the tests' prefix uses the null driver).
+source "$root/tools/wine-session.sh"
+TARVOLD_WINE_GRAPHICS=x11 wine_start "$build/screenshot"
 work=$(mktemp -d)
 pids=()
 cleanup() {
     for pid in "${pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
-    "$wineserver" -k 2>/dev/null || true
+    wine_stop
     wait 2>/dev/null || true
     rm -f "$WINEPREFIX/dosdevices/com$com"
     rm -rf "$work"
@@ -66,10 +64,6 @@ wait_for() {
     echo "screenshot-windows: gave up waiting for: $*" >&2
     return 1
 }
-
-"$wine" wineboot -i </dev/null >"$work/wineboot.log" 2>&1
-# Drawn on this display (the tests' prefix uses the null driver).
-"$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d x11 /f </dev/null >/dev/null 2>&1
 
 if command -v openbox >/dev/null; then
     openbox >/dev/null 2>&1 &

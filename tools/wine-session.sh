@@ -21,7 +21,10 @@ wine_stop() {
 
 wine_start() {
     local build=$1
-    export WINEPREFIX=$build/wine/prefix WINEDEBUG=-all DISPLAY=
+    export WINEPREFIX=$build/wine/prefix WINEDEBUG=-all
+    if [ "${TARVOLD_WINE_GRAPHICS:-null}" = null ]; then
+        export DISPLAY=
+    fi
     export WINEDLLOVERRIDES='winemenubuilder.exe=d;mscoree=d;mshtml=d'
     mkdir -p "$WINEPREFIX"
     wine_stop
