@@ -27,27 +27,7 @@ packages=(
     googletest                                        # GoogleTest's sources, built for Windows
     libcli11-dev nlohmann-json3-dev                   # tarvold-cli's parser; tarvold-sim's report
 )
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$p")
-    fi
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo_cmd=()
-    if [ "$(id -u)" -ne 0 ]; then
-        if command -v sudo >/dev/null; then
-            sudo_cmd=(sudo)
-        else
-            echo "build-windows: missing packages (${missing[*]}) and not root" >&2
-            exit 1
-        fi
-    fi
-    echo "build-windows: installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    "${sudo_cmd[@]}" apt-get update -q
-    "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+bash tools/setup.sh "${packages[@]}"
 
 jobs=${TARVOLD_JOBS:-$(nproc)}
 if ! cmake -S . -B "$build" -G Ninja \

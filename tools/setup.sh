@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running Tarvold needs on Debian. Safe to run again: it only
 # calls apt-get when a package is missing.
+#
+#   bash tools/setup.sh              the packages of the Linux edition (below)
+#   bash tools/setup.sh PACKAGE...   just these (tools/build-windows.sh names its own)
 set -euo pipefail
 
 packages=(
@@ -16,6 +19,10 @@ packages=(
     dpkg-dev file zip unzip           # tools/package.sh: dpkg-shlibdeps, the Windows zip
     desktop-file-utils man-db groff-base   # tools/check-packages.sh: the menu entry, manual pages
 )
+
+if [ $# -gt 0 ]; then
+    packages=("$@")
+fi
 
 missing=()
 for p in "${packages[@]}"; do
