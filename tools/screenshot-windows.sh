@@ -28,47 +28,16 @@ for f in "$exe" "$sim"; do
     fi
 done
 
-if [ -z "${TARVOLD_SCREENSHOT_DISPLAY:-}" ]; then
-    export TARVOLD_SCREENSHOT_DISPLAY=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash "$0" "$@"
-fi
-
-# ---- inside the virtual display -----------------------------------------------------------
+source "$root/tools/screenshot-session.sh"
 # Drawn on this display, in a prefix of its own (the tests' prefix uses the null driver).
 source "$root/tools/wine-session.sh"
 TARVOLD_WINE_GRAPHICS=x11 wine_start "$build/screenshot"
-work=$(mktemp -d)
-pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
     wine_stop
-    wait 2>/dev/null || true
     rm -f "$WINEPREFIX/dosdevices/com$com"
-    rm -rf "$work"
+    screenshot_stop
 }
 trap cleanup EXIT
-
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local seconds=$1
-    shift
-    local i
-    for ((i = 0; i < seconds * 10; i++)); do
-        if "$@"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    echo "screenshot-windows: gave up waiting for: $*" >&2
-    return 1
-}
-
-if command -v openbox >/dev/null; then
-    openbox >/dev/null 2>&1 &
-    pids+=($!)
-fi
 
 "$sim" --ports "$work/ports" --com 7 >"$work/sim.log" 2>&1 &
 pids+=($!)
@@ -77,8 +46,6 @@ ln -sfn "$work/ports/COM7" "$WINEPREFIX/dosdevices/com$com"
 
 "$wine" "$exe" -com "$com" </dev/null >"$work/tarvold.log" 2>&1 &
 pids+=($!)
-find_window() { xdotool search --onlyvisible --name 'Tarvold v' 2>/dev/null | head -1; }
-window_up() { [ -n "$(find_window)" ]; }
 wait_for 60 window_up
 wid=$(find_window)
 sleep 2
@@ -96,7 +63,5 @@ done
 wait_for 90 grep -qi "entered its loader" "$work/sim.log"
 sleep "$stream_seconds"
 
-mkdir -p "$(dirname "$out")"
-import -frame -window "$wid" "$out"
-echo "screenshot-windows: wrote $out"
+capture "$wid" "$out"
 grep -i -m3 -e "pass-through" -e "loader" "$work/sim.log" || true

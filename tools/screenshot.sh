@@ -26,42 +26,8 @@ for f in "$tool" "$sim"; do
     fi
 done
 
-if [ -z "${TARVOLD_SCREENSHOT_DISPLAY:-}" ]; then
-    export TARVOLD_SCREENSHOT_DISPLAY=1
-    exec xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" bash "$0" "$@"
-fi
-
-# ---- inside the virtual display -----------------------------------------------------------
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-    done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Waits up to $1 seconds for the command after it to succeed.
-wait_for() {
-    local seconds=$1
-    shift
-    local i
-    for ((i = 0; i < seconds * 10; i++)); do
-        if "$@"; then
-            return 0
-        fi
-        sleep 0.1
-    done
-    echo "screenshot: gave up waiting for: $*" >&2
-    return 1
-}
-
-if command -v openbox >/dev/null; then
-    openbox >/dev/null 2>&1 &
-    pids+=($!)
-fi
+source "$root/tools/screenshot-session.sh"
+trap screenshot_stop EXIT
 
 "$sim" --ports "$work/ports" --com "$com" >"$work/sim.log" 2>&1 &
 pids+=($!)
@@ -69,8 +35,6 @@ wait_for 10 test -e "$work/ports/COM$com"
 
 TARVOLD_PORTS=$work/ports "$tool" -com "$com" >"$work/tarvold.log" 2>&1 &
 pids+=($!)
-find_window() { xdotool search --onlyvisible --name 'Tarvold v' 2>/dev/null | head -1; }
-window_up() { [ -n "$(find_window)" ]; }
 wait_for 20 window_up
 wid=$(find_window)
 sleep 1
@@ -95,7 +59,5 @@ click_dlu 65 135
 wait_for 60 grep -qi "pass-through" "$work/sim.log"
 sleep "$stream_seconds"
 
-mkdir -p "$(dirname "$out")"
-import -frame -window "$wid" "$out"
-echo "screenshot: wrote $out"
+capture "$wid" "$out"
 grep -i -m3 -e "pass-through" -e "loader" "$work/sim.log" || true
