@@ -31,6 +31,16 @@ std::unique_ptr<CClock> MakeClock(EClockMode eMode)
 
 } // namespace
 
+// The wake-up pipe (always first), and the port watch and the master when they are looked at
+// (their index, -1 when not).
+struct CSimulator::SPollSet
+{
+    pollfd fds[3] = {};
+    nfds_t nCount = 0;
+    int nWatch = -1;
+    int nMaster = -1;
+};
+
 CSimulator::CSimulator(const SSimOptions& options, EClockMode eMode)
     : m_options(options)
     , m_eMode(eMode)
@@ -335,30 +345,59 @@ void CSimulator::WatchPort()
     }
 }
 
+std::optional<std::uint64_t> CSimulator::QuietAfterVerdictDue() const
+{
+    // The tool still restores the receiver after the image (and may show a message while it
+    // holds the port), so the update has ended only when it lets go of the port. Without a way
+    // to see that, a long silence has to do.
+    if (m_report.verdicts.empty() || m_receiver.PassingThrough() || m_watch.Fd() >= 0 ||
+        !m_nLastPcByteMs)
+    {
+        return std::nullopt;
+    }
+    return *m_nLastPcByteMs + kQuietAfterVerdictMs;
+}
+
+std::optional<std::uint64_t> CSimulator::ClosedSessionDue() const
+{
+    if (!m_nPcClosedSinceMs)
+    {
+        return std::nullopt;
+    }
+    return *m_nPcClosedSinceMs + kClosedSessionMs;
+}
+
 std::optional<EStopReason> CSimulator::EndOfUpdate() const
+{
+    const std::uint64_t nNow = NowLocked();
+    if (!m_report.verdicts.empty() && !m_receiver.PassingThrough() && m_nPcClosedSinceMs)
+    {
+        return EStopReason::UpdateEnded;
+    }
+    const std::optional<std::uint64_t> nQuietAt = QuietAfterVerdictDue();
+    if (nQuietAt && nNow >= *nQuietAt)
+    {
+        return EStopReason::UpdateEnded;
+    }
+    const bool bTalked = std::any_of(m_report.commands.begin(), m_report.commands.end(),
+                                     [](const SCommandRecord& c) { return c.bUnderstood; });
+    const std::optional<std::uint64_t> nClosedAt = ClosedSessionDue();
+    if (bTalked && nClosedAt && nNow >= *nClosedAt)
+    {
+        return EStopReason::SessionEnded;
+    }
+    return std::nullopt;
+}
+
+std::optional<EStopReason> CSimulator::RunEnd() const
 {
     if (m_bDropped)
     {
         return EStopReason::LineDropped;
     }
-    const std::uint64_t nNow = NowLocked();
-    if (!m_report.verdicts.empty() && !m_receiver.PassingThrough())
+    if (m_bStopWhenUpdateEnds)
     {
-        // The tool still restores the receiver after the image (and may show a message while
-        // it holds the port), so the update has ended only when it lets go of the port. Without
-        // a way to see that, a long silence has to do.
-        const bool bQuiet =
-            m_watch.Fd() < 0 && m_nLastPcByteMs && nNow - *m_nLastPcByteMs >= kQuietAfterVerdictMs;
-        if (m_nPcClosedSinceMs || bQuiet)
-        {
-            return EStopReason::UpdateEnded;
-        }
-    }
-    const bool bTalked = std::any_of(m_report.commands.begin(), m_report.commands.end(),
-                                     [](const SCommandRecord& c) { return c.bUnderstood; });
-    if (bTalked && m_nPcClosedSinceMs && nNow - *m_nPcClosedSinceMs >= kClosedSessionMs)
-    {
-        return EStopReason::SessionEnded;
+        return EndOfUpdate();
     }
     return std::nullopt;
 }
@@ -375,19 +414,12 @@ int CSimulator::PollTimeoutMs() const
         // The ends of a run are looked at after every pass; one whose time has come but that did
         // not end the run (the PC closed without having said anything understood) is no reason
         // to wake again, or the loop would spin.
-        const auto considerAhead = [&](std::uint64_t nAt) {
-            if (nAt > nNow)
+        for (const std::optional<std::uint64_t> nAt : {QuietAfterVerdictDue(), ClosedSessionDue()})
+        {
+            if (nAt && *nAt > nNow)
             {
-                consider(nAt);
+                consider(*nAt);
             }
-        };
-        if (!m_report.verdicts.empty() && m_nLastPcByteMs && m_watch.Fd() < 0)
-        {
-            considerAhead(*m_nLastPcByteMs + kQuietAfterVerdictMs);
-        }
-        if (m_nPcClosedSinceMs)
-        {
-            considerAhead(*m_nPcClosedSinceMs + kClosedSessionMs);
         }
     }
     if (m_options.bLineSpeed && m_dLineBudget < 1.0)
@@ -407,91 +439,98 @@ int CSimulator::PollTimeoutMs() const
     return *nWake <= nNow ? 0 : int(std::min<std::uint64_t>(*nWake - nNow, 60000));
 }
 
+void CSimulator::RefillLineBudget()
+{
+    if (!m_options.bLineSpeed)
+    {
+        return;
+    }
+    const std::uint64_t nNow = NowLocked();
+    const double dPerMs = double(m_pty.LineSpeed().nOut) / 10.0 / 1000.0;
+    m_dLineBudget = std::min(kLineBudgetCap, m_dLineBudget + double(nNow - m_nBudgetMs) * dPerMs);
+    m_nBudgetMs = nNow;
+}
+
+CSimulator::SPollSet CSimulator::BuildPollSet() const
+{
+    SPollSet set;
+    set.fds[set.nCount++] = pollfd{m_wake[0], POLLIN, 0};
+    if (m_watch.Fd() >= 0)
+    {
+        set.nWatch = int(set.nCount);
+        set.fds[set.nCount++] = pollfd{m_watch.Fd(), POLLIN, 0};
+    }
+    // The master is left out while the line cannot deliver another byte, while a hang-up is
+    // being sat out, and during a stall (its bytes stay in the terminal then).
+    const bool bBudget = !m_options.bLineSpeed || m_dLineBudget >= 1.0;
+    const bool bQuiet = m_nMasterQuietUntilMs && NowLocked() < *m_nMasterQuietUntilMs;
+    if (m_pty.IsOpen() && bBudget && !bQuiet && !m_bStalled)
+    {
+        set.nMaster = int(set.nCount);
+        set.fds[set.nCount++] = pollfd{m_pty.MasterFd(), POLLIN, 0};
+    }
+    return set;
+}
+
+void CSimulator::DrainWakePipe()
+{
+    char drain[64];
+    while (read(m_wake[0], drain, sizeof drain) > 0)
+    {
+    }
+}
+
+void CSimulator::Dispatch(const SPollSet& set)
+{
+    if (set.nWatch >= 0 && (set.fds[set.nWatch].revents & POLLIN))
+    {
+        WatchPort();
+    }
+    RunDueEvents();
+    if (set.nMaster >= 0 && set.fds[set.nMaster].revents != 0 && !ReadAvailable())
+    {
+        // A hang-up without data: look again a little later instead of spinning on it.
+        m_nMasterQuietUntilMs = NowLocked() + 100;
+    }
+    RunDueEvents();
+    FlushOutput();
+}
+
 EStopReason CSimulator::Run(bool bStopWhenUpdateEnds)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_bStopWhenUpdateEnds = bStopWhenUpdateEnds;
     m_nBudgetMs = NowLocked();
     EStopReason eReason = EStopReason::Requested;
-    while (true)
+    while (!m_bStopRequested.load())
     {
-        if (m_bStopRequested.load())
-        {
-            break;
-        }
-        if (m_options.bLineSpeed)
-        {
-            const std::uint64_t nNow = NowLocked();
-            const double dPerMs = double(m_pty.LineSpeed().nOut) / 10.0 / 1000.0;
-            m_dLineBudget =
-                std::min(kLineBudgetCap, m_dLineBudget + double(nNow - m_nBudgetMs) * dPerMs);
-            m_nBudgetMs = nNow;
-        }
-        pollfd fds[3] = {};
-        nfds_t nCount = 0;
-        fds[nCount++] = pollfd{m_wake[0], POLLIN, 0};
-        const int nWatchIndex = m_watch.Fd() >= 0 ? int(nCount) : -1;
-        if (nWatchIndex >= 0)
-        {
-            fds[nCount++] = pollfd{m_watch.Fd(), POLLIN, 0};
-        }
-        int nMasterIndex = -1;
-        const bool bBudget = !m_options.bLineSpeed || m_dLineBudget >= 1.0;
-        const bool bQuiet = m_nMasterQuietUntilMs && NowLocked() < *m_nMasterQuietUntilMs;
-        if (m_pty.IsOpen() && bBudget && !bQuiet && !m_bStalled)
-        {
-            nMasterIndex = int(nCount);
-            fds[nCount++] = pollfd{m_pty.MasterFd(), POLLIN, 0};
-        }
+        RefillLineBudget();
+        SPollSet set = BuildPollSet();
         const int nTimeout = PollTimeoutMs();
 
         lock.unlock();
-        const int nReady = poll(fds, nCount, nTimeout);
+        const int nReady = poll(set.fds, set.nCount, nTimeout);
+        const int nPollError = errno;
         lock.lock();
 
-        if (nReady < 0 && errno != EINTR)
+        if (nReady < 0 && nPollError != EINTR)
         {
-            m_world.Log(std::string("poll failed: ") + std::strerror(errno));
+            m_world.Log(std::string("poll failed: ") + std::strerror(nPollError));
             break;
         }
-        if (fds[0].revents & POLLIN)
+        if (set.fds[0].revents & POLLIN)
         {
-            char drain[64];
-            while (read(m_wake[0], drain, sizeof drain) > 0)
-            {
-            }
+            DrainWakePipe();
         }
         if (m_bStopRequested.load())
         {
             break;
         }
-        if (nWatchIndex >= 0 && (fds[nWatchIndex].revents & POLLIN))
+        Dispatch(set);
+        if (const std::optional<EStopReason> eEnd = RunEnd())
         {
-            WatchPort();
-        }
-        RunDueEvents();
-        if (nMasterIndex >= 0 && fds[nMasterIndex].revents != 0)
-        {
-            if (!ReadAvailable())
-            {
-                // A hang-up without data: look again a little later instead of spinning on it.
-                m_nMasterQuietUntilMs = NowLocked() + 100;
-            }
-        }
-        RunDueEvents();
-        FlushOutput();
-        if (m_bDropped)
-        {
-            eReason = EStopReason::LineDropped;
+            eReason = *eEnd;
             break;
-        }
-        if (m_bStopWhenUpdateEnds)
-        {
-            if (const std::optional<EStopReason> eEnd = EndOfUpdate())
-            {
-                eReason = *eEnd;
-                break;
-            }
         }
     }
     FinishLocked();

@@ -117,6 +117,9 @@ private:
         unsigned nLineSpeed = 0;
     };
 
+    // What one pass of the service loop waits for (Simulator.cpp).
+    struct SPollSet;
+
     std::uint64_t NowLocked() const { return m_pClock->NowMs(); }
     void OnRead(const char* pData, std::size_t nLength);
     void HandleInput(std::string_view bytes, unsigned nLineSpeed);
@@ -127,8 +130,21 @@ private:
     void DropLocked(const std::string& strWhy);
     void WatchPort();
     void FinishLocked();
+    // When the silence after a verdict, or the PC's absence after it closed its port, would end
+    // an update (unset while it cannot).
+    std::optional<std::uint64_t> QuietAfterVerdictDue() const;
+    std::optional<std::uint64_t> ClosedSessionDue() const;
     std::optional<EStopReason> EndOfUpdate() const;
+    // Why the service loop ends after this pass, if it does.
+    std::optional<EStopReason> RunEnd() const;
     int PollTimeoutMs() const;
+    // --line-speed: adds what the line could have delivered since the last pass.
+    void RefillLineBudget();
+    SPollSet BuildPollSet() const;
+    void DrainWakePipe();
+    // Handles what poll reported: opens and closes of the port, timed events, the PC's bytes,
+    // and the output for the PC.
+    void Dispatch(const SPollSet& set);
     SReport ReportLocked() const;
 
     const SSimOptions m_options;
