@@ -65,9 +65,10 @@ bool CPortsLink::Create(const std::string& strDir, int nCom, const std::string& 
                         std::string& strError)
 {
     Remove();
-    if (nCom < 1)
+    if (nCom < 1 || nCom > kMaxComNumber)
     {
-        strError = "COM port number must be 1 or more, not " + std::to_string(nCom);
+        strError = "COM port number must be from 1 to " + std::to_string(kMaxComNumber) + ", not " +
+                   std::to_string(nCom);
         return false;
     }
     if (!MakeDirectories(strDir, strError))

@@ -5,6 +5,9 @@
 namespace tsim
 {
 
+// The COM numbers a link may carry.
+constexpr int kMaxComNumber = 9999;
+
 // The entry DIR/COM<n> that makes the simulator's port appear to the tool as COM port n (the
 // tool's TARVOLD_PORTS folder): a symbolic link to the pseudo-terminal's slave. Removed again
 // on destruction, if it still points where it was made to point.

@@ -1,6 +1,7 @@
 #include "SimCommandLine.h"
 
 #include "Decimal.h"
+#include "PortsLink.h"
 
 #include <CLI/CLI.hpp>
 
@@ -15,10 +16,6 @@ namespace tsim
 
 namespace
 {
-
-constexpr std::uint64_t kMaxCom = 9999;
-constexpr std::uint64_t kMaxCount = 1000000;
-constexpr std::uint64_t kMaxStallMs = 3600000;
 
 const char* const kDescription =
     "A simulated satellite-navigation receiver with a device on its port C, served on a\n"
@@ -39,7 +36,9 @@ using Reader = std::function<std::optional<T>(const std::string& strValue)>;
 
 // An option whose text fnRead turns into its field. Text that fnRead refuses is a usage error
 // naming the option, what it takes (strTakes) and what it was given. Read by this program
-// rather than by the parser, which would take "010" as octal and "0x10" as hex.
+// rather than by the parser, which would take "010" as octal and "0x10" as hex. The readers
+// check only the form of the text; what a value may be is CheckOptions' to say, for the command
+// line and the in-process simulator alike.
 template <typename T>
 CLI::Option* AddRead(CLI::App& app, const std::string& strName, const std::string& strTypeName,
                      T& field, Reader<T> fnRead, const std::string& strTakes,
@@ -89,24 +88,16 @@ Reader<std::optional<T>> Given(Reader<T> fnRead)
     };
 }
 
-std::optional<unsigned> ReadRate(const std::string& strValue)
+// Any whole number the field's type holds.
+template <typename T>
+Reader<T> Number()
 {
-    const std::optional<std::uint64_t> nRate =
-        ParseDecimal(strValue, std::numeric_limits<unsigned>::max());
-    if (!nRate || !IsReceiverRate(static_cast<unsigned>(*nRate)))
-    {
-        return std::nullopt;
-    }
-    return static_cast<unsigned>(*nRate);
+    return Whole<T>(0, std::numeric_limits<T>::max());
 }
 
-std::optional<char> ReadPort(const std::string& strValue)
+std::optional<char> ReadLetter(const std::string& strValue)
 {
-    if (strValue.size() != 1 || !IsReceiverPort(strValue[0]))
-    {
-        return std::nullopt;
-    }
-    return strValue[0];
+    return strValue.size() == 1 ? std::optional<char>(strValue[0]) : std::nullopt;
 }
 
 std::optional<double> ReadShare(const std::string& strValue)
@@ -114,17 +105,16 @@ std::optional<double> ReadShare(const std::string& strValue)
     const char* const pEnd = strValue.data() + strValue.size();
     double dValue = 0.0;
     const std::from_chars_result result = std::from_chars(strValue.data(), pEnd, dValue);
-    // The comparison also refuses "nan".
-    if (result.ec != std::errc{} || result.ptr != pEnd || !(dValue >= 0.0 && dValue <= 1.0))
+    if (result.ec != std::errc{} || result.ptr != pEnd)
     {
         return std::nullopt;
     }
     return dValue;
 }
 
-std::optional<std::string> ReadFieldText(const std::string& strValue)
+std::optional<std::string> ReadText(const std::string& strValue)
 {
-    return IsFieldText(strValue) ? std::optional<std::string>(strValue) : std::nullopt;
+    return strValue;
 }
 
 std::optional<std::string> ReadNonEmpty(const std::string& strValue)
@@ -147,24 +137,25 @@ void DescribeOptions(CLI::App& app, SProgramOptions& options)
     app.option_defaults()->group("Port");
     AddRead<std::string>(app, "--ports", "DIR", options.strPortsDir, ReadNonEmpty, "needs a folder",
                          "create DIR/COM<N> linking to the terminal (removed on exit)");
-    AddRead<std::optional<int>>(app, "--com", "N", options.nCom, Given(Whole<int>(1, kMaxCom)),
-                                "needs a port number from 1 to 9999",
+    AddRead<std::optional<int>>(app, "--com", "N", options.nCom,
+                                Given(Whole<int>(1, kMaxComNumber)),
+                                "needs a port number from 1 to " + std::to_string(kMaxComNumber),
                                 "the N of COM<N>; without --ports, DIR is $TARVOLD_PORTS");
 
     app.option_defaults()->group("Receiver");
-    AddRead<char>(app, "--pc-port", "P", sim.cPcPort, ReadPort, "takes A, B, C, D or U",
+    AddRead<char>(app, "--pc-port", "P", sim.cPcPort, ReadLetter, "takes A, B, C, D or U",
                   "receiver port the PC is on: A, B, C, D or U (default A)");
-    AddRead<unsigned>(app, "--rate", "R", sim.nPcRate, ReadRate,
+    AddRead<unsigned>(app, "--rate", "R", sim.nPcRate, Number<unsigned>(),
                       "takes 4800, 9600, 19200, 38400, 57600 or 115200",
                       "that port's rate: 4800 9600 19200 38400 57600 115200 (default 57600)");
 
     app.option_defaults()->group("Device on port C");
-    const std::string strFieldText = "needs printable text without spaces, ',', '*' or '$'";
-    AddRead<std::string>(app, "--model", "WORD", sim.strModel, ReadFieldText, strFieldText,
+    const std::string strText = "needs printable ASCII text";
+    AddRead<std::string>(app, "--model", "WORD", sim.strModel, ReadText, strText,
                          "model word of its version reply (default TOLVAN_N2K)");
-    AddRead<std::string>(app, "--device-version", "V", sim.strVersion, ReadFieldText, strFieldText,
+    AddRead<std::string>(app, "--device-version", "V", sim.strVersion, ReadText, strText,
                          "firmware before the update (default 1.6.1)");
-    AddRead<std::string>(app, "--new-version", "V", sim.strNewVersion, ReadFieldText, strFieldText,
+    AddRead<std::string>(app, "--new-version", "V", sim.strNewVersion, ReadText, strText,
                          "firmware after a good image (default 1.6.2)");
     AddRead<EAfterUpdate>(
         app, "--after-update", "MODE", sim.eAfterUpdate,
@@ -175,28 +166,27 @@ void DescribeOptions(CLI::App& app, SProgramOptions& options)
     app.add_flag("--silent", sim.bSilent, "answers nothing before its loader");
 
     app.option_defaults()->group("Faults");
-    const std::string strCount = "needs a count of 1 or more";
-    AddRead<unsigned>(app, "--answer-after", "N", sim.nAnswerAfter, Whole<unsigned>(1, kMaxCount),
-                      strCount, "answer \"$JI\" only from the N-th understood one on");
-    AddRead<unsigned>(app, "--show-after", "N", sim.nShowAfter, Whole<unsigned>(1, kMaxCount),
-                      strCount, "answer \"$JSHOW\" only from the N-th understood one on");
-    AddRead<unsigned>(app, "--version-after", "N", sim.nVersionAfter, Whole<unsigned>(1, kMaxCount),
-                      strCount, "the device answers \"$JVERSION\" only from the N-th on");
+    const std::string strCount = "needs a count from 1 to " + std::to_string(kMaxQueryCount);
+    AddRead<unsigned>(app, "--answer-after", "N", sim.nAnswerAfter, Number<unsigned>(), strCount,
+                      "answer \"$JI\" only from the N-th understood one on");
+    AddRead<unsigned>(app, "--show-after", "N", sim.nShowAfter, Number<unsigned>(), strCount,
+                      "answer \"$JSHOW\" only from the N-th understood one on");
+    AddRead<unsigned>(app, "--version-after", "N", sim.nVersionAfter, Number<unsigned>(), strCount,
+                      "the device answers \"$JVERSION\" only from the N-th on");
     app.add_flag("--dead", sim.bDead, "the receiver never acts nor answers");
     app.add_flag("--noise", sim.bNoise, "junk bytes between the receiver's sentences");
     AddRead<double>(app, "--corrupt", "P", sim.dCorrupt, ReadShare, "needs a share from 0 to 1",
                     "share P (0..1) of replies with a wrong checksum");
-    const std::uint64_t nAny = std::numeric_limits<std::uint64_t>::max();
-    AddRead<std::uint64_t>(app, "--seed", "S", sim.nSeed, Whole<std::uint64_t>(0, nAny),
+    AddRead<std::uint64_t>(app, "--seed", "S", sim.nSeed, Number<std::uint64_t>(),
                            "needs a whole number", "seed of all randomness (default 1)");
+    AddRead<std::optional<std::uint64_t>>(app, "--drop-after", "N", sim.nDropAfter,
+                                          Given(Number<std::uint64_t>()), "needs a byte count",
+                                          "pull the cable after N pass-through bytes");
     AddRead<std::optional<std::uint64_t>>(
-        app, "--drop-after", "N", sim.nDropAfter, Given(Whole<std::uint64_t>(0, nAny)),
-        "needs a byte count", "pull the cable after N pass-through bytes");
-    AddRead<std::optional<std::uint64_t>>(
-        app, "--stall-after", "N", sim.nStallAfter, Given(Whole<std::uint64_t>(0, nAny)),
+        app, "--stall-after", "N", sim.nStallAfter, Given(Number<std::uint64_t>()),
         "needs a byte count", "once N pass-through bytes have reached the device, stop reading");
-    AddRead<unsigned>(app, "--stall-for", "MS", sim.nStallForMs, Whole<unsigned>(1, kMaxStallMs),
-                      "needs milliseconds from 1 to 3600000",
+    AddRead<unsigned>(app, "--stall-for", "MS", sim.nStallForMs, Number<unsigned>(),
+                      "needs milliseconds from 1 to " + std::to_string(kMaxStallMs),
                       "... for MS ms (the PC's writes block), then read on; both or neither");
     app.add_flag("--line-speed", sim.bLineSpeed,
                  "read the PC's bytes no faster than its baud rate delivers");
@@ -296,14 +286,8 @@ EParseResult ParseCommandLine(const std::vector<std::string>& args, const char* 
         strError = "--ports needs --com N to name the port";
         return EParseResult::Error;
     }
-    if (options.sim.nStallAfter && options.sim.nStallForMs == 0)
+    if (!CheckOptions(options.sim, strError))
     {
-        strError = "--stall-after needs --stall-for MS, how long the stall lasts";
-        return EParseResult::Error;
-    }
-    if (!options.sim.nStallAfter && options.sim.nStallForMs > 0)
-    {
-        strError = "--stall-for needs --stall-after N, when the stall begins";
         return EParseResult::Error;
     }
     if (options.nCom && options.strPortsDir.empty())

@@ -44,15 +44,25 @@ struct SSimOptions
     EAfterUpdate eAfterUpdate = EAfterUpdate::Announce; // --after-update
 };
 
+// The rules every SSimOptions is held to, whether it comes from tarvold-sim's command line or
+// from a test in-process: one set, so that a run described either way is the same run.
+constexpr unsigned kMaxQueryCount = 1000000; // --answer-after, --show-after, --version-after
+constexpr unsigned kMaxStallMs = 3600000;    // --stall-for
+
+// True when the options describe a receiver and device that can run. Otherwise false, with
+// strError naming the option (by its command-line name), what it takes and what it was given.
+bool CheckOptions(const SSimOptions& options, std::string& strError);
+
 // The receiver's port rates (a "$JBAUD" with another rate is ignored).
 bool IsReceiverRate(unsigned nRate);
 
 // 'A'..'D', 'U'.
 bool IsReceiverPort(char cPort);
 
-// A word the device's version reply can carry as one field: not empty, printable ASCII without
-// spaces, ',', '*' or '$'.
-bool IsFieldText(std::string_view strText);
+// Text the device can give as its model or version: one or more printable ASCII characters.
+// Spaces, commas, '*' and '$' are allowed, so that tests can show how the tool takes odd
+// replies.
+bool IsDeviceText(std::string_view strText);
 
 // "announce", "silent", "old": the names the command line and the report use.
 const char* AfterUpdateName(EAfterUpdate eMode);

@@ -59,43 +59,8 @@ CSimulator::CSimulator(const SSimOptions& options, EClockMode eMode)
 std::unique_ptr<CSimulator> CSimulator::Create(const SSimOptions& options, EClockMode eMode,
                                                std::string& strError)
 {
-    if (!IsReceiverPort(options.cPcPort))
+    if (!CheckOptions(options, strError))
     {
-        strError = std::string("no receiver port ") + options.cPcPort + " (A, B, C, D or U)";
-        return nullptr;
-    }
-    if (!IsReceiverRate(options.nPcRate))
-    {
-        strError = "the receiver has no rate " + std::to_string(options.nPcRate) +
-                   " (4800, 9600, 19200, 38400, 57600 or 115200)";
-        return nullptr;
-    }
-    if (!(options.dCorrupt >= 0.0 && options.dCorrupt <= 1.0))
-    {
-        strError = "the share of corrupted replies must be between 0 and 1";
-        return nullptr;
-    }
-    if (options.nAnswerAfter < 1 || options.nShowAfter < 1 || options.nVersionAfter < 1)
-    {
-        strError = "answer-after, show-after and version-after count from 1";
-        return nullptr;
-    }
-    // These go out in the version reply and into the report as text. Spaces, commas and the
-    // like are allowed, so that tests can show how the tool takes odd replies.
-    for (const std::string* pText :
-         {&options.strModel, &options.strVersion, &options.strNewVersion})
-    {
-        if (!std::all_of(pText->begin(), pText->end(), [](char c) { return c >= ' ' && c <= '~'; }))
-        {
-            strError = "the device's model and versions must be printable ASCII, not \"" +
-                       Printable(*pText) + "\"";
-            return nullptr;
-        }
-    }
-    if (options.nStallAfter.has_value() != (options.nStallForMs > 0))
-    {
-        strError = "a stall needs both when it begins (stall-after) and how long it lasts "
-                   "(stall-for, 1 ms or more)";
         return nullptr;
     }
     std::unique_ptr<CSimulator> pSim(new CSimulator(options, eMode));

@@ -2,8 +2,6 @@
 
 #include "Sentence.h"
 
-#include <cstdio>
-
 namespace tsim
 {
 
@@ -41,38 +39,6 @@ std::string CWorld::Reply(std::string_view strBody)
         nXor = std::uint8_t(1 + m_corrupt.Below(255));
     }
     return MakeSentence(strBody, nXor);
-}
-
-std::string Printable(std::string_view strBytes)
-{
-    std::string strOut;
-    for (const char c : strBytes)
-    {
-        const auto b = static_cast<unsigned char>(c);
-        if (b == '\r')
-        {
-            strOut.append("\\r");
-        }
-        else if (b == '\n')
-        {
-            strOut.append("\\n");
-        }
-        else if (b == '\\')
-        {
-            strOut.append("\\\\");
-        }
-        else if (b < 0x20 || b >= 0x7F)
-        {
-            char text[8];
-            std::snprintf(text, sizeof text, "\\x%02X", unsigned(b));
-            strOut.append(text);
-        }
-        else
-        {
-            strOut.push_back(c);
-        }
-    }
-    return strOut;
 }
 
 } // namespace tsim

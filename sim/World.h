@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clock.h"
+#include "Printable.h"
 #include "Random.h"
 #include "Report.h"
 #include "Scheduler.h"
@@ -49,8 +50,5 @@ private:
     CRandom m_corrupt;
     LogSink m_fnSink;
 };
-
-// Printable form of bytes for log lines: control and high bytes as \xNN, CR and LF as \r \n.
-std::string Printable(std::string_view strBytes);
 
 } // namespace tsim

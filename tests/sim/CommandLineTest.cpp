@@ -1,4 +1,6 @@
+#include "Report.h"
 #include "SimCommandLine.h"
+#include "Simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -163,8 +165,7 @@ TEST(CommandLine, MistakesAreRefusedWithAReason)
         {{"--seed", "+1"}, "--seed"},
         {{"--seed", "18446744073709551616"}, "--seed"}, // out of range is not cut to fit
         {{"--drop-after", "ten"}, "--drop-after"},
-        {{"--model", "A,B"}, "--model"},
-        {{"--device-version", "1.6 .2"}, "--device-version"},
+        {{"--model", "N2K\x01"}, "--model"},
         {{"--new-version", ""}, "--new-version"},
         {{"--after-update", "loud"}, "--after-update takes announce, silent or old"},
         {{"--stall-after", "10"}, "--stall-for"},
@@ -183,6 +184,104 @@ TEST(CommandLine, MistakesAreRefusedWithAReason)
                   tsim::EParseResult::Error)
             << args[0];
         EXPECT_NE(strError.find(pReason), std::string::npos) << args[0] << ": " << strError;
+    }
+}
+
+// The command line and an in-process simulator hold the options to one set of rules: what one
+// takes the other takes, and what one refuses the other refuses in the same words.
+TEST(CommandLine, TakesAndRefusesWhatAnInProcessSimulatorDoes)
+{
+    using Change = void (*)(tsim::SSimOptions&);
+    struct SCase
+    {
+        const char* pName;
+        Args args;
+        Change fnChange;
+        bool bTaken;
+    };
+    const SCase cases[] = {
+        // Odd replies for the tool to read.
+        {"model with a space",
+         {"--model", "TOLVAN N2K"},
+         [](tsim::SSimOptions& o) { o.strModel = "TOLVAN N2K"; },
+         true},
+        {"model with a comma",
+         {"--model", "A,B"},
+         [](tsim::SSimOptions& o) { o.strModel = "A,B"; },
+         true},
+        {"version ending in a space",
+         {"--device-version", "1.6.2 "},
+         [](tsim::SSimOptions& o) { o.strVersion = "1.6.2 "; },
+         true},
+        {"version with '*' and '$'",
+         {"--new-version", "1*2$"},
+         [](tsim::SSimOptions& o) { o.strNewVersion = "1*2$"; },
+         true},
+        {"most queries left unanswered",
+         {"--version-after", "1000000"},
+         [](tsim::SSimOptions& o) { o.nVersionAfter = 1000000; },
+         true},
+        {"longest stall",
+         {"--stall-after", "0", "--stall-for", "3600000"},
+         [](tsim::SSimOptions& o) {
+             o.nStallAfter = 0;
+             o.nStallForMs = 3600000;
+         },
+         true},
+        {"empty version",
+         {"--new-version", ""},
+         [](tsim::SSimOptions& o) { o.strNewVersion = ""; },
+         false},
+        {"control byte in the model",
+         {"--model", "N2K\x01"},
+         [](tsim::SSimOptions& o) { o.strModel = "N2K\x01"; },
+         false},
+        {"high byte in a version",
+         {"--device-version", "1.7\xB0"},
+         [](tsim::SSimOptions& o) { o.strVersion = "1.7\xB0"; },
+         false},
+        {"too many queries left unanswered",
+         {"--answer-after", "1000001"},
+         [](tsim::SSimOptions& o) { o.nAnswerAfter = 1000001; },
+         false},
+        {"too long a stall",
+         {"--stall-after", "0", "--stall-for", "3600001"},
+         [](tsim::SSimOptions& o) {
+             o.nStallAfter = 0;
+             o.nStallForMs = 3600001;
+         },
+         false},
+        {"stall without its length",
+         {"--stall-after", "5"},
+         [](tsim::SSimOptions& o) { o.nStallAfter = 5; },
+         false},
+        {"rate", {"--rate", "12345"}, [](tsim::SSimOptions& o) { o.nPcRate = 12345; }, false},
+        {"port", {"--pc-port", "E"}, [](tsim::SSimOptions& o) { o.cPcPort = 'E'; }, false},
+        {"share", {"--corrupt", "1.5"}, [](tsim::SSimOptions& o) { o.dCorrupt = 1.5; }, false},
+    };
+    for (const SCase& c : cases)
+    {
+        tsim::SProgramOptions parsed;
+        std::string strParseError;
+        const bool bParsed = tsim::ParseCommandLine(c.args, nullptr, parsed, strParseError) ==
+                             tsim::EParseResult::Run;
+        tsim::SSimOptions options;
+        c.fnChange(options);
+        std::string strCreateError;
+        const bool bCreated =
+            tsim::CSimulator::Create(options, tsim::EClockMode::Manual, strCreateError) != nullptr;
+        EXPECT_EQ(bParsed, c.bTaken) << c.pName << ": " << strParseError;
+        EXPECT_EQ(bCreated, c.bTaken) << c.pName << ": " << strCreateError;
+        EXPECT_EQ(strParseError, strCreateError) << c.pName;
+        if (bParsed && bCreated)
+        {
+            // The same run: its report's options say so.
+            tsim::SReport fromLine;
+            fromLine.options = parsed.sim;
+            tsim::SReport inProcess;
+            inProcess.options = options;
+            EXPECT_EQ(tsim::ReportToJson(fromLine), tsim::ReportToJson(inProcess)) << c.pName;
+        }
     }
 }
 
