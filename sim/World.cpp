@@ -17,9 +17,9 @@ CWorld::CWorld(const CClock& clock, CScheduler& scheduler, SReport& report,
 {
 }
 
-void CWorld::After(std::uint64_t nDelayMs, std::function<void()> fnEffect)
+void CWorld::After(std::uint64_t nDelayMs, std::function<void()> fnEffect, std::uint64_t nOwner)
 {
-    m_scheduler.Schedule(Now() + nDelayMs, std::move(fnEffect));
+    m_scheduler.Schedule(Now() + nDelayMs, std::move(fnEffect), nOwner);
 }
 
 void CWorld::Log(const std::string& strText)

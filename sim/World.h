@@ -26,7 +26,10 @@ public:
     CWorld(const CClock& clock, CScheduler& scheduler, SReport& report, const SSimOptions& options);
 
     std::uint64_t Now() const { return m_clock.NowMs(); }
-    void After(std::uint64_t nDelayMs, std::function<void()> fnEffect);
+    // An effect nDelayMs from now; one with an owner is dropped by Cancel(nOwner).
+    void After(std::uint64_t nDelayMs, std::function<void()> fnEffect, std::uint64_t nOwner = 0);
+    std::uint64_t NewOwner() { return m_scheduler.NewOwner(); }
+    void Cancel(std::uint64_t nOwner) { m_scheduler.Cancel(nOwner); }
 
     // Records the line in the report's events and hands it to the sink, if one is set.
     void Log(const std::string& strText);

@@ -145,4 +145,34 @@ TEST(Scheduler, FiresByDueTimeThenByOrderOfScheduling)
     EXPECT_EQ(scheduler.NextDue(), std::optional<std::uint64_t>(20));
 }
 
+// A part taken off the fixture takes its pending effects with it; the rest keep their order.
+TEST(Scheduler, CancelDropsOnlyTheOwnersPendingEvents)
+{
+    tsim::CScheduler scheduler;
+    const std::uint64_t nGone = scheduler.NewOwner();
+    const std::uint64_t nStays = scheduler.NewOwner();
+    EXPECT_NE(nGone, nStays);
+    std::string strOrder;
+    scheduler.Schedule(
+        10, [&] { strOrder += "a"; }, nStays);
+    scheduler.Schedule(
+        10, [&] { strOrder += "x"; }, nGone);
+    scheduler.Schedule(20, [&] { strOrder += "b"; });
+    scheduler.Schedule(
+        30, [&] { strOrder += "y"; }, nGone);
+    scheduler.Schedule(40, [&] {
+        strOrder += "c";
+        scheduler.Cancel(nStays); // an effect may cancel what is still to come
+    });
+    scheduler.Schedule(
+        50, [&] { strOrder += "z"; }, nStays);
+    scheduler.Cancel(nGone);
+    scheduler.Cancel(0); // nobody's events stay
+    while (scheduler.RunNext(100))
+    {
+    }
+    EXPECT_EQ(strOrder, "abc");
+    EXPECT_TRUE(scheduler.Empty());
+}
+
 } // namespace
