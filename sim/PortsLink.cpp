@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +56,37 @@ bool ReadLink(const std::string& strPath, std::string& strTarget)
     return true;
 }
 
+std::string ReadAll(int nFd)
+{
+    std::string strText;
+    char buffer[512];
+    ssize_t nRead = 0;
+    off_t nAt = 0;
+    while ((nRead = pread(nFd, buffer, sizeof buffer, nAt)) > 0)
+    {
+        strText.append(buffer, std::size_t(nRead));
+        nAt += nRead;
+    }
+    return strText;
+}
+
+// The lock file's note: "<pid> <target>\n", the target empty while there is no link.
+std::string NotedTarget(const std::string& strNote)
+{
+    const std::size_t nSpace = strNote.find(' ');
+    if (nSpace == std::string::npos)
+    {
+        return "";
+    }
+    const std::size_t nEnd = strNote.find('\n', nSpace);
+    return strNote.substr(nSpace + 1, nEnd == std::string::npos ? nEnd : nEnd - nSpace - 1);
+}
+
+std::string NotedPid(const std::string& strNote)
+{
+    return strNote.substr(0, strNote.find(' '));
+}
+
 } // namespace
 
 CPortsLink::~CPortsLink()
@@ -63,6 +96,11 @@ CPortsLink::~CPortsLink()
 
 bool CPortsLink::Create(const std::string& strDir, int nCom, const std::string& strTarget,
                         std::string& strError)
+{
+    return Claim(strDir, nCom, strError) && Point(strTarget, strError);
+}
+
+bool CPortsLink::Claim(const std::string& strDir, int nCom, std::string& strError)
 {
     Remove();
     if (nCom < 1 || nCom > kMaxComNumber)
@@ -75,44 +113,131 @@ bool CPortsLink::Create(const std::string& strDir, int nCom, const std::string& 
     {
         return false;
     }
-    const std::string strPath = strDir + "/COM" + std::to_string(nCom);
-    struct stat info
+    m_strLinkPath = strDir + "/COM" + std::to_string(nCom);
+    m_strLockPath = strDir + "/.COM" + std::to_string(nCom) + ".lock";
+    std::string strPrevious;
+    if (!TakeLock(strPrevious, strError) || !ClearStaleLink(strPrevious, strError))
     {
-    };
-    if (lstat(strPath.c_str(), &info) == 0)
-    {
-        std::string strOld;
-        if (!S_ISLNK(info.st_mode) || !ReadLink(strPath, strOld))
-        {
-            strError = strPath + " exists and is not a link; remove it or use another COM number";
-            return false;
-        }
-        struct stat target
-        {
-        };
-        if (stat(strPath.c_str(), &target) == 0)
-        {
-            strError = strPath + " already points to " + strOld +
-                       " (another simulator?); use another COM number";
-            return false;
-        }
-        if (unlink(strPath.c_str()) != 0)
-        {
-            strError = "cannot remove the stale link " + strPath + ": " + std::strerror(errno);
-            return false;
-        }
-    }
-    if (symlink(strTarget.c_str(), strPath.c_str()) != 0)
-    {
-        strError = "cannot create " + strPath + ": " + std::strerror(errno);
+        Remove();
         return false;
     }
-    m_strPath = strPath;
-    m_strTarget = strTarget;
+    NoteTarget("");
     return true;
 }
 
-void CPortsLink::Remove()
+bool CPortsLink::TakeLock(std::string& strPrevious, std::string& strError)
+{
+    // A simulator that gives up its claim removes the lock file while it holds the lock, so a
+    // lock taken on a file that is no longer the one at that name is worth nothing: try again.
+    for (int nAttempt = 0; nAttempt < 16; ++nAttempt)
+    {
+        const int nFd = open(m_strLockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (nFd < 0)
+        {
+            strError = "cannot open " + m_strLockPath + ": " + std::strerror(errno);
+            return false;
+        }
+        if (flock(nFd, LOCK_EX | LOCK_NB) != 0)
+        {
+            const int nError = errno;
+            const std::string strNote = ReadAll(nFd);
+            close(nFd);
+            if (nError != EWOULDBLOCK)
+            {
+                strError = "cannot lock " + m_strLockPath + ": " + std::strerror(nError);
+                return false;
+            }
+            const std::string strTarget = NotedTarget(strNote);
+            strError =
+                m_strLinkPath +
+                (strTarget.empty() ? " is claimed" : " already points to " + strTarget + ",") +
+                " for another simulator (pid " + NotedPid(strNote) + "); use another COM number";
+            return false;
+        }
+        struct stat opened
+        {
+        };
+        struct stat named
+        {
+        };
+        if (fstat(nFd, &opened) == 0 && stat(m_strLockPath.c_str(), &named) == 0 &&
+            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino)
+        {
+            m_nLockFd = nFd;
+            strPrevious = NotedTarget(ReadAll(nFd));
+            return true;
+        }
+        close(nFd);
+    }
+    strError = "cannot claim " + m_strLinkPath + ": its lock file keeps changing";
+    return false;
+}
+
+bool CPortsLink::ClearStaleLink(const std::string& strPrevious, std::string& strError)
+{
+    struct stat info
+    {
+    };
+    if (lstat(m_strLinkPath.c_str(), &info) != 0)
+    {
+        return true;
+    }
+    std::string strOld;
+    if (!S_ISLNK(info.st_mode) || !ReadLink(m_strLinkPath, strOld))
+    {
+        strError = m_strLinkPath + " exists and is not a link; remove it or use another COM number";
+        return false;
+    }
+    struct stat target
+    {
+    };
+    const bool bTargetGone = stat(m_strLinkPath.c_str(), &target) != 0;
+    // The lock was free, so a link that the last claimant noted as its own was left by a
+    // simulator that has gone, whoever's terminal that name leads to now.
+    const bool bLeftBySimulator = !strPrevious.empty() && strPrevious == strOld;
+    if (!bTargetGone && !bLeftBySimulator)
+    {
+        strError = m_strLinkPath + " already points to " + strOld +
+                   ", a link no simulator made; remove it or use another COM number";
+        return false;
+    }
+    if (unlink(m_strLinkPath.c_str()) != 0)
+    {
+        strError = "cannot remove the stale link " + m_strLinkPath + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void CPortsLink::NoteTarget(const std::string& strTarget)
+{
+    const std::string strNote = std::to_string(getpid()) + " " + strTarget + "\n";
+    if (ftruncate(m_nLockFd, 0) == 0)
+    {
+        (void)!pwrite(m_nLockFd, strNote.data(), strNote.size(), 0);
+    }
+}
+
+bool CPortsLink::Point(const std::string& strTarget, std::string& strError)
+{
+    if (!Claimed())
+    {
+        strError = "no COM number claimed to link";
+        return false;
+    }
+    Withdraw();
+    if (symlink(strTarget.c_str(), m_strLinkPath.c_str()) != 0)
+    {
+        strError = "cannot create " + m_strLinkPath + ": " + std::strerror(errno);
+        return false;
+    }
+    m_strPath = m_strLinkPath;
+    m_strTarget = strTarget;
+    NoteTarget(strTarget);
+    return true;
+}
+
+void CPortsLink::Withdraw()
 {
     if (m_strPath.empty())
     {
@@ -125,6 +250,23 @@ void CPortsLink::Remove()
     }
     m_strPath.clear();
     m_strTarget.clear();
+    if (Claimed())
+    {
+        NoteTarget("");
+    }
+}
+
+void CPortsLink::Remove()
+{
+    Withdraw();
+    if (Claimed())
+    {
+        (void)unlink(m_strLockPath.c_str());
+        close(m_nLockFd);
+        m_nLockFd = -1;
+    }
+    m_strLinkPath.clear();
+    m_strLockPath.clear();
 }
 
 } // namespace tsim

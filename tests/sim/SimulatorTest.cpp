@@ -141,4 +141,54 @@ TEST(PortsLink, MakesReplacesOnlyStaleLinksAndCleansUpAfterItself)
     EXPECT_FALSE(link.Create(strDir, 0, "/dev/null", strError));
 }
 
+// A simulator that died left COM8 pointing to its terminal, whose number a terminal of another
+// simulator has since taken: the link looks live, but the lock it noted is free, so it is stale.
+// A link that no simulator noted as its own is someone else's and stays.
+TEST(PortsLink, ALinkLeftByADeadSimulatorIsStaleEvenWhenItsTargetLivesAgain)
+{
+    CFolder folder;
+    const std::string strDir = folder.Path();
+    std::string strError;
+    ASSERT_EQ(symlink("/dev/null", (strDir + "/COM8").c_str()), 0);
+    std::ofstream(strDir + "/.COM8.lock") << "999999 /dev/null\n";
+    {
+        tsim::CPortsLink link;
+        ASSERT_TRUE(link.Create(strDir, 8, "/dev/zero", strError)) << strError;
+        EXPECT_EQ(LinkTarget(strDir + "/COM8"), "/dev/zero");
+        // Claimed for as long as it lives: the note names this process and the target.
+        std::ifstream lock(strDir + "/.COM8.lock");
+        std::string strPid;
+        std::string strTarget;
+        lock >> strPid >> strTarget;
+        EXPECT_EQ(strPid, std::to_string(getpid()));
+        EXPECT_EQ(strTarget, "/dev/zero");
+
+        // The link goes while the port is away; the claim stays.
+        link.Withdraw();
+        struct stat info
+        {
+        };
+        EXPECT_NE(lstat((strDir + "/COM8").c_str(), &info), 0);
+        tsim::CPortsLink other;
+        EXPECT_FALSE(other.Create(strDir, 8, "/dev/null", strError));
+        EXPECT_NE(strError.find("is claimed for another simulator (pid " + strPid + ")"),
+                  std::string::npos)
+            << strError;
+        ASSERT_TRUE(link.Point("/dev/null", strError)) << strError;
+        EXPECT_EQ(LinkTarget(strDir + "/COM8"), "/dev/null");
+    }
+    struct stat info
+    {
+    };
+    EXPECT_NE(lstat((strDir + "/COM8").c_str(), &info), 0);
+    EXPECT_NE(lstat((strDir + "/.COM8.lock").c_str(), &info), 0) << "the claim is given up";
+
+    // Someone's own link to a live node, with no simulator's note.
+    ASSERT_EQ(symlink("/dev/null", (strDir + "/COM9").c_str()), 0);
+    tsim::CPortsLink link;
+    EXPECT_FALSE(link.Create(strDir, 9, "/dev/zero", strError));
+    EXPECT_NE(strError.find("a link no simulator made"), std::string::npos) << strError;
+    EXPECT_EQ(LinkTarget(strDir + "/COM9"), "/dev/null");
+}
+
 } // namespace
