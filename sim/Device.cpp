@@ -37,6 +37,7 @@ bool IsLoaderEntry(const std::string& strLine, std::optional<std::uint64_t>& nSi
 
 CDevice::CDevice(CWorld& world, const SSimOptions& options)
     : m_world(world)
+    , m_nOwner(world.NewOwner())
     , m_strModel(options.strModel)
     , m_strStartVersion(options.strVersion)
     , m_strVersion(options.strVersion)
@@ -46,6 +47,11 @@ CDevice::CDevice(CWorld& world, const SSimOptions& options)
     , m_nVersionAfter(options.nVersionAfter)
     , m_eAfterUpdate(options.eAfterUpdate)
 {
+}
+
+CDevice::~CDevice()
+{
+    m_world.Cancel(m_nOwner);
 }
 
 void CDevice::OnBytes(std::string_view bytes)
@@ -138,14 +144,17 @@ void CDevice::Answer(const std::string& strBody)
     {
         return;
     }
-    m_world.After(kAnswerDelayMs, [this, strBody] {
-        const std::string strSentence = m_world.Reply(strBody);
-        m_world.Log("device: says " + Printable(strSentence));
-        if (m_fnOutput)
-        {
-            m_fnOutput(strSentence);
-        }
-    });
+    m_world.After(
+        kAnswerDelayMs,
+        [this, strBody] {
+            const std::string strSentence = m_world.Reply(strBody);
+            m_world.Log("device: says " + Printable(strSentence));
+            if (m_fnOutput)
+            {
+                m_fnOutput(strSentence);
+            }
+        },
+        m_nOwner);
 }
 
 void CDevice::TakeVerdict()
@@ -167,7 +176,8 @@ void CDevice::TakeVerdict()
     {
         m_eState = EState::Restarting;
         m_pLoader.reset();
-        m_world.After(kRestartDelayMs, [this] { Restart(); });
+        m_world.After(
+            kRestartDelayMs, [this] { Restart(); }, m_nOwner);
     }
     else
     {

@@ -30,6 +30,8 @@ public:
     static constexpr std::uint64_t kRestartDelayMs = 1200;
 
     CDevice(CWorld& world, const SSimOptions& options);
+    // Takes its pending answers and restart with it (a device unplugged says nothing more).
+    ~CDevice();
     CDevice(const CDevice&) = delete;
     CDevice& operator=(const CDevice&) = delete;
 
@@ -43,6 +45,7 @@ public:
     // stream in progress gets its bad verdict.
     void OnStreamEnded();
 
+    bool InLoader() const { return m_eState == EState::Loader; }
     SDeviceSnapshot Snapshot() const;
     // The memory image of the most recent stream that reached a verdict (empty before that).
     const CSparseImage& LastImage() const { return m_lastImage; }
@@ -62,6 +65,7 @@ private:
     void Restart();
 
     CWorld& m_world;
+    const std::uint64_t m_nOwner; // of its timed effects
     Output m_fnOutput;
     EState m_eState = EState::Running;
     std::string m_strModel;

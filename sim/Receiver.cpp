@@ -48,9 +48,9 @@ char PortLetter(const std::string& strName)
 
 } // namespace
 
-CReceiver::CReceiver(CWorld& world, CDevice& device, const SSimOptions& options)
+CReceiver::CReceiver(CWorld& world, CDevice* pDevice, const SSimOptions& options)
     : m_world(world)
-    , m_device(device)
+    , m_nOwner(world.NewOwner())
     , m_cPcPort(options.cPcPort)
     , m_rates{{'A', 19200}, {'B', 19200}, {'C', 9600}, {'D', 19200}, {'U', 19200}}
     , m_nStartRate(options.nPcRate)
@@ -58,11 +58,32 @@ CReceiver::CReceiver(CWorld& world, CDevice& device, const SSimOptions& options)
     , m_nShowAfter(options.nShowAfter)
     , m_bDead(options.bDead)
     , m_bNoise(options.bNoise)
-    , m_nDropAfter(options.nDropAfter)
     , m_nStallAfter(options.nStallAfter)
 {
     m_rates[m_cPcPort] = options.nPcRate;
-    m_device.SetOutput([this](const std::string& strBytes) { FromDevice(strBytes); });
+    ConnectDevice(pDevice, options.nDropAfter);
+}
+
+CReceiver::~CReceiver()
+{
+    ConnectDevice(nullptr, std::nullopt);
+    m_world.Cancel(m_nOwner);
+}
+
+void CReceiver::ConnectDevice(CDevice* pDevice, std::optional<std::uint64_t> nDropAfter)
+{
+    if (m_pDevice != nullptr)
+    {
+        m_pDevice->SetOutput(nullptr);
+    }
+    m_pDevice = pDevice;
+    m_nDropAfter = nDropAfter;
+    m_nPassedToDevice = 0;
+    m_bDropRequested = false;
+    if (m_pDevice != nullptr)
+    {
+        m_pDevice->SetOutput([this](const std::string& strBytes) { FromDevice(strBytes); });
+    }
 }
 
 void CReceiver::Start()
@@ -77,11 +98,11 @@ std::size_t CReceiver::OnPcBytes(std::string_view bytes, unsigned nLineSpeed)
 {
     for (std::size_t i = 0; i < bytes.size(); ++i)
     {
-        if (m_bDropRequested || m_bLineDropped)
+        if (m_bLineDropped)
         {
             return bytes.size();
         }
-        if (m_bStallDue)
+        if (m_bStallDue || m_bDropRequested)
         {
             return i;
         }
@@ -245,6 +266,10 @@ void CReceiver::HandleCommand(const std::string& strLine)
             m_world.Log("receiver: nothing to relay to " + Printable(strPort));
             return;
         }
+        if (m_pDevice == nullptr)
+        {
+            m_world.Log("receiver: relays to PORTC, where no device is");
+        }
         ToDevice(strCommand + "\r\n");
         return;
     }
@@ -295,8 +320,9 @@ void CReceiver::HandleBaud(const std::string& strArgs)
     // the PC's line end, sent right behind the command, still arrives at the old rate.
     const unsigned nOld = PcRate();
     const std::uint64_t nDelay = (std::uint64_t(strAck.size()) * 10 * 1000 + nOld - 1) / nOld;
-    m_world.After(std::max<std::uint64_t>(nDelay, 1),
-                  [this, cPort, nRate] { SetRate(cPort, nRate); });
+    m_world.After(
+        std::max<std::uint64_t>(nDelay, 1), [this, cPort, nRate] { SetRate(cPort, nRate); },
+        m_nOwner);
 }
 
 void CReceiver::SetRate(char cPort, unsigned nRate)
@@ -331,7 +357,7 @@ void CReceiver::StartPassThrough()
     m_strHeld.clear();
     m_world.Report().passThroughSessions.push_back(SPassThroughSession{m_world.Now(), {}, 0, ""});
     m_world.Log("receiver: pass-through to PORTC on");
-    if (m_nDropAfter && m_nPassedTotal >= *m_nDropAfter)
+    if (m_nDropAfter && m_nPassedToDevice >= *m_nDropAfter)
     {
         m_bDropRequested = true;
     }
@@ -391,7 +417,7 @@ void CReceiver::ToDevice(std::string_view bytes)
     {
         if (m_nDropAfter)
         {
-            const std::uint64_t nRoom = *m_nDropAfter - m_nPassedTotal;
+            const std::uint64_t nRoom = *m_nDropAfter - m_nPassedToDevice;
             if (bytes.size() >= nRoom)
             {
                 bytes = bytes.substr(0, nRoom);
@@ -399,11 +425,15 @@ void CReceiver::ToDevice(std::string_view bytes)
             }
         }
         m_nPassedTotal += bytes.size();
+        m_nPassedToDevice += bytes.size();
         m_world.Report().strPassThrough.append(bytes);
         m_world.Report().passThroughSessions.back().nBytes += bytes.size();
         CheckStall();
     }
-    m_device.OnBytes(bytes);
+    if (m_pDevice != nullptr)
+    {
+        m_pDevice->OnBytes(bytes);
+    }
 }
 
 void CReceiver::EndPassThrough(const std::string& strEnding)
@@ -415,7 +445,18 @@ void CReceiver::EndPassThrough(const std::string& strEnding)
     session.strEnding = strEnding;
     m_world.Log("receiver: pass-through to PORTC off (" + strEnding + ") after " +
                 std::to_string(session.nBytes) + " bytes");
-    m_device.OnStreamEnded();
+    if (m_pDevice != nullptr)
+    {
+        m_pDevice->OnStreamEnded();
+    }
+}
+
+void CReceiver::EndPassThroughIfOn(const std::string& strEnding)
+{
+    if (m_bPassThrough)
+    {
+        EndPassThrough(strEnding);
+    }
 }
 
 void CReceiver::OnLineDropped()
@@ -426,19 +467,18 @@ void CReceiver::OnLineDropped()
     }
     m_bLineDropped = true;
     m_world.Log("receiver: line to the PC dropped");
-    if (m_bPassThrough)
-    {
-        EndPassThrough("line dropped");
-    }
+    EndPassThroughIfOn("line dropped");
     m_output.clear();
 }
 
 void CReceiver::OnRunEnded()
 {
-    if (m_bPassThrough)
-    {
-        EndPassThrough("run ended");
-    }
+    EndPassThroughIfOn("run ended");
+}
+
+void CReceiver::OnRemoved()
+{
+    EndPassThroughIfOn("unit removed");
 }
 
 void CReceiver::FromDevice(const std::string& strBytes)
@@ -472,14 +512,17 @@ void CReceiver::EmitToPc(const std::string& strBytes)
 
 void CReceiver::SchedulePeriodic()
 {
-    m_world.After(kPeriodMs, [this] {
-        if (!m_bPeriodic || m_bLineDropped)
-        {
-            return;
-        }
-        EmitPeriodic();
-        SchedulePeriodic();
-    });
+    m_world.After(
+        kPeriodMs,
+        [this] {
+            if (!m_bPeriodic || m_bLineDropped)
+            {
+                return;
+            }
+            EmitPeriodic();
+            SchedulePeriodic();
+        },
+        m_nOwner);
 }
 
 void CReceiver::EmitPeriodic()

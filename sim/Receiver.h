@@ -31,6 +31,9 @@ struct SPcOutput
 // speed they are garbage to it: a command line with a garbage byte in it is not understood, and
 // garbage reaches the device as arbitrary bytes.
 //
+// Port C may be empty (a device unplugged on a production bench): relayed commands and
+// pass-through bytes then go out of port C to nobody, and nothing comes back.
+//
 // Threading: the thread that drives the simulator.
 class CReceiver
 {
@@ -38,22 +41,30 @@ public:
     static constexpr std::uint64_t kPeriodMs = 1000;
     static constexpr std::size_t kMaxCommandLine = 512;
 
-    CReceiver(CWorld& world, CDevice& device, const SSimOptions& options);
+    // pDevice: the device on port C (it must outlive the receiver or be disconnected first), or
+    // null for an empty port C.
+    CReceiver(CWorld& world, CDevice* pDevice, const SSimOptions& options);
+    // Takes its pending output and answers with it.
+    ~CReceiver();
     CReceiver(const CReceiver&) = delete;
     CReceiver& operator=(const CReceiver&) = delete;
 
     // Starts the periodic output.
     void Start();
 
+    // Puts a device on port C (null: takes the one there off). nDropAfter: the drop fault for
+    // this device, counted from now.
+    void ConnectDevice(CDevice* pDevice, std::optional<std::uint64_t> nDropAfter);
+
     // Bytes from the PC, sent at nLineSpeed baud (0 when unknown). Returns how many it took:
-    // all of them, or fewer when the stall fault has just fired (see TakeStall); the rest is
-    // the owner's to hand over again once the stall is over.
+    // all of them, or fewer when the stall fault (see TakeStall) or the drop fault (see
+    // DropRequested) has just fired; the rest is the owner's to hand over again.
     std::size_t OnPcBytes(std::string_view bytes, unsigned nLineSpeed);
 
     // Output waiting for the PC, oldest first.
     std::vector<SPcOutput> TakeOutput();
 
-    // The drop fault has fired: the owner pulls the cable.
+    // The drop fault has fired: the owner pulls the cable (or takes the device off).
     bool DropRequested() const { return m_bDropRequested; }
     // True once, when the stall fault has fired: the owner stops reading the line for a while.
     bool TakeStall();
@@ -61,9 +72,13 @@ public:
     void OnLineDropped();
     // The run is over: an open pass-through is closed in the report.
     void OnRunEnded();
+    // The receiver is taken off the PC's line: an open pass-through is closed in the report.
+    void OnRemoved();
 
     unsigned PcRate() const { return m_rates.at(m_cPcPort); }
     bool PassingThrough() const { return m_bPassThrough; }
+    // Bytes passed through to the device now on port C since it was put there.
+    std::uint64_t PassedToDevice() const { return m_nPassedToDevice; }
     SReceiverSnapshot Snapshot() const;
 
 private:
@@ -76,6 +91,7 @@ private:
     void HandleShow();
     void StartPassThrough();
     void EndPassThrough(const std::string& strEnding);
+    void EndPassThroughIfOn(const std::string& strEnding);
     void ToDevice(std::string_view bytes);
     void CheckStall();
     void FromDevice(const std::string& strBytes);
@@ -84,7 +100,8 @@ private:
     void SchedulePeriodic();
 
     CWorld& m_world;
-    CDevice& m_device;
+    const std::uint64_t m_nOwner; // of its timed effects
+    CDevice* m_pDevice = nullptr;
     char m_cPcPort;
     std::map<char, unsigned> m_rates;
     unsigned m_nStartRate;
@@ -110,6 +127,7 @@ private:
     bool m_bAtLineStart = true;
     std::string m_strHeld; // a line start that may yet become "$JCONN,X"
     std::uint64_t m_nPassedTotal = 0;
+    std::uint64_t m_nPassedToDevice = 0;
     bool m_bDropRequested = false;
     bool m_bStallDue = false;
     bool m_bStallFired = false; // the stall happens once

@@ -89,6 +89,11 @@ Json OptionsJson(const SSimOptions& options)
     json["stall_after"] = NumberOrNull(options.nStallAfter);
     json["stall_for_ms"] = options.nStallForMs;
     json["after_update"] = AfterUpdateName(options.eAfterUpdate);
+    json["units"] = options.units.size();
+    json["removal"] = RemovalName(options.eRemoval);
+    json["gap_ms"] = options.nGapMs;
+    json["stay_ms"] = options.nStayMs;
+    json["wait_ms"] = options.nWaitMs;
     return json;
 }
 
@@ -118,6 +123,7 @@ Json ReceiverJson(const SReceiverSnapshot& receiver)
     const auto itPc = receiver.rates.find(receiver.cPcPort);
     const unsigned nPcRate = itPc == receiver.rates.end() ? 0 : itPc->second;
     Json json;
+    json["present"] = receiver.bPresent;
     json["pc_port"] = std::string(1, receiver.cPcPort);
     json["start_rate"] = receiver.nStartRate;
     json["pc_rate"] = nPcRate;
@@ -137,6 +143,7 @@ Json ReceiverJson(const SReceiverSnapshot& receiver)
 Json DeviceJson(const SDeviceSnapshot& device)
 {
     Json json;
+    json["present"] = device.bPresent;
     json["model"] = device.strModel;
     json["start_version"] = device.strStartVersion;
     json["version"] = device.strVersion;
@@ -147,12 +154,67 @@ Json DeviceJson(const SDeviceSnapshot& device)
     return json;
 }
 
+Json UnitJson(const SUnitRecord& unit)
+{
+    const SSimOptions& options = unit.plan.options;
+    Json json;
+    json["unit"] = unit.nNumber;
+    json["model"] = options.strModel;
+    json["version"] = options.strVersion;
+    json["new_version"] = options.strNewVersion;
+    json["after_update"] = AfterUpdateName(options.eAfterUpdate);
+    json["serial_mode"] = options.bSerialMode;
+    json["silent"] = options.bSilent;
+    json["version_after"] = options.nVersionAfter;
+    json["drop_after"] = NumberOrNull(options.nDropAfter);
+    Json receiver(nullptr);
+    if (unit.plan.bBringsReceiver)
+    {
+        receiver = Json::object();
+        receiver["pc_port"] = std::string(1, options.cPcPort);
+        receiver["rate"] = options.nPcRate;
+        receiver["dead"] = options.bDead;
+        receiver["answer_after"] = options.nAnswerAfter;
+        receiver["show_after"] = options.nShowAfter;
+    }
+    json["receiver"] = receiver;
+    json["removal"] = RemovalName(unit.plan.eRemoval);
+    json["gap_ms"] = unit.plan.nGapMs;
+    json["stay_ms"] = unit.plan.nStayMs;
+    json["wait_ms"] = unit.plan.nWaitMs;
+    json["arrived_ms"] = NumberOrNull(unit.nArrivedMs);
+    json["spoken_to_ms"] = NumberOrNull(unit.nSpokenToMs);
+    json["loader_ms"] = NumberOrNull(unit.nLoaderMs);
+    json["removed_ms"] = NumberOrNull(unit.nRemovedMs);
+    json["removed_because"] =
+        unit.strRemovedBecause.empty() ? Json(nullptr) : Json(unit.strRemovedBecause);
+    json["pass_through_bytes"] = unit.nPassThroughBytes;
+    json["device"] = unit.nArrivedMs ? DeviceJson(unit.device) : Json(nullptr);
+    json["verdict"] = unit.verdicts.empty() ? Json(nullptr) : VerdictJson(unit.verdicts.back());
+    json["verdicts"] = Json::array();
+    for (const SVerdict& verdict : unit.verdicts)
+    {
+        json["verdicts"].push_back(VerdictJson(verdict));
+    }
+    return json;
+}
+
+Json PortJson(const SPortRecord& port)
+{
+    Json json;
+    json["com"] = NumberOrNull(port.nCom);
+    json["link"] = port.strLink.empty() ? Json(nullptr) : Json(port.strLink);
+    json["terminal"] = port.strTerminal.empty() ? Json(nullptr) : Json(port.strTerminal);
+    return json;
+}
+
 } // namespace
 
 std::string ReportToJson(const SReport& report)
 {
     Json json;
     json["time_ms"] = report.nNowMs;
+    json["port"] = PortJson(report.port);
     json["options"] = OptionsJson(report.options);
     json["commands"] = Json::array();
     for (const SCommandRecord& command : report.commands)
@@ -173,6 +235,11 @@ std::string ReportToJson(const SReport& report)
     for (const SVerdict& verdict : report.verdicts)
     {
         json["verdicts"].push_back(VerdictJson(verdict));
+    }
+    json["units"] = Json::array();
+    for (const SUnitRecord& unit : report.units)
+    {
+        json["units"].push_back(UnitJson(unit));
     }
     json["from_pc_total"] = report.nFromPcTotal;
     json["to_pc_total"] = report.nToPcTotal;

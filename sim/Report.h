@@ -43,6 +43,7 @@ struct SEventRecord
 // Where the receiver stands: filled in when the report is taken.
 struct SReceiverSnapshot
 {
+    bool bPresent = true; // on the PC's line (a unit may have taken it off)
     char cPcPort = 'A';
     unsigned nStartRate = 0;        // rate of the PC's port when the run began
     std::map<char, unsigned> rates; // every port's rate now
@@ -54,6 +55,7 @@ struct SReceiverSnapshot
 
 struct SDeviceSnapshot
 {
+    bool bPresent = true; // on port C (a unit may have taken it off)
     std::string strModel;
     std::string strStartVersion;
     std::string strVersion; // now
@@ -61,6 +63,30 @@ struct SDeviceSnapshot
     bool bInLoader = false;
     bool bRestarted = false;                     // came back up after a good image
     std::optional<std::uint64_t> nAnnouncedSize; // size given with the loader-entry command
+};
+
+// One unit of a unit list: what it was, when it came and went, and what its loader concluded.
+struct SUnitRecord
+{
+    unsigned nNumber = 0; // from 1, in the order of the list
+    SUnitPlan plan;
+    std::optional<std::uint64_t> nArrivedMs; // unset while it waits for its turn
+    // The PC's first command line after it arrived: from here its wait runs.
+    std::optional<std::uint64_t> nSpokenToMs;
+    std::optional<std::uint64_t> nLoaderMs;  // its device entered its loader
+    std::optional<std::uint64_t> nRemovedMs; // unset while on the fixture (or still to come)
+    std::string strRemovedBecause;           // why it was taken off; "" while not
+    std::uint64_t nPassThroughBytes = 0;     // bytes passed through to its device
+    SDeviceSnapshot device;                  // as it was taken off, or as it is now
+    std::vector<SVerdict> verdicts;          // its loader's, in order
+};
+
+// Where the run's port is: its COM link and its terminal.
+struct SPortRecord
+{
+    std::optional<int> nCom;
+    std::string strLink;     // DIR/COM<n>; empty without a link or while the port is gone
+    std::string strTerminal; // the terminal's slave; empty while the port is gone
 };
 
 // An account of one run. Times are milliseconds since the simulator started: real ones in
@@ -75,6 +101,8 @@ struct SReport
     std::vector<SEventRecord> events;
     SReceiverSnapshot receiver;
     SDeviceSnapshot device;
+    std::vector<SUnitRecord> units; // the unit list's, every unit, in order (empty without one)
+    SPortRecord port;
     std::uint64_t nFromPcTotal = 0;
     std::uint64_t nToPcTotal = 0;
     std::uint64_t nToPcDropped = 0; // output the PC's side had no room for

@@ -45,20 +45,121 @@ std::string ShareText(double dShare)
     return text;
 }
 
-} // namespace
-
-bool CheckOptions(const SSimOptions& options, std::string& strError)
+// The values that a unit may set too. fnName gives an option's name as the message should
+// say it: "--rate" for the run, "unit 2: rate" for a unit.
+template <typename Name>
+bool CheckValues(const SSimOptions& options, Name fnName, std::string& strError)
 {
     if (!IsReceiverPort(options.cPcPort))
     {
-        strError = "--pc-port takes A, B, C, D or U, not \"" +
+        strError = fnName("pc-port") + " takes A, B, C, D or U, not \"" +
                    Printable(std::string(1, options.cPcPort)) + "\"";
         return false;
     }
     if (!IsReceiverRate(options.nPcRate))
     {
-        strError = "--rate takes 4800, 9600, 19200, 38400, 57600 or 115200, not " +
+        strError = fnName("rate") + " takes 4800, 9600, 19200, 38400, 57600 or 115200, not " +
                    std::to_string(options.nPcRate);
+        return false;
+    }
+    const std::pair<const char*, unsigned> counts[] = {{"answer-after", options.nAnswerAfter},
+                                                       {"show-after", options.nShowAfter},
+                                                       {"version-after", options.nVersionAfter}};
+    for (const auto& [pKey, nCount] : counts)
+    {
+        if (nCount < 1 || nCount > kMaxQueryCount)
+        {
+            strError = fnName(pKey) + " needs a count from 1 to " + std::to_string(kMaxQueryCount) +
+                       ", not " + std::to_string(nCount);
+            return false;
+        }
+    }
+    // These go out in the version reply and into the report as text.
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"model", &options.strModel},
+        {"device-version", &options.strVersion},
+        {"new-version", &options.strNewVersion}};
+    for (const auto& [pKey, pText] : texts)
+    {
+        if (!IsDeviceText(*pText))
+        {
+            strError =
+                fnName(pKey) + " needs printable ASCII text, not \"" + Printable(*pText) + "\"";
+            return false;
+        }
+    }
+    const std::pair<const char*, std::uint64_t> times[] = {
+        {"gap", options.nGapMs}, {"stay", options.nStayMs}, {"wait", options.nWaitMs}};
+    for (const auto& [pKey, nMs] : times)
+    {
+        if (nMs > kMaxUnitMs)
+        {
+            strError = fnName(pKey) + " needs milliseconds from 0 to " +
+                       std::to_string(kMaxUnitMs) + ", not " + std::to_string(nMs);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The receiver's fields that unit nIndex sets, by key.
+std::vector<const char*> ReceiverKeys(const SUnitOptions& unit)
+{
+    std::vector<const char*> keys;
+    const std::pair<const char*, bool> given[] = {{"pc-port", unit.cPcPort.has_value()},
+                                                  {"rate", unit.nPcRate.has_value()},
+                                                  {"dead", unit.bDead.has_value()},
+                                                  {"answer-after", unit.nAnswerAfter.has_value()},
+                                                  {"show-after", unit.nShowAfter.has_value()}};
+    for (const auto& [pKey, bGiven] : given)
+    {
+        if (bGiven)
+        {
+            keys.push_back(pKey);
+        }
+    }
+    return keys;
+}
+
+bool CheckUnits(const SSimOptions& options, std::string& strError)
+{
+    if (options.units.size() > kMaxUnits)
+    {
+        strError = "a unit list holds at most " + std::to_string(kMaxUnits) + " units, not " +
+                   std::to_string(options.units.size());
+        return false;
+    }
+    const std::vector<SUnitPlan> plans = PlanUnits(options);
+    for (std::size_t i = 0; i < options.units.size(); ++i)
+    {
+        const std::string& strSource = options.units[i].strSource;
+        const std::string strUnit = "unit " + std::to_string(i + 1) +
+                                    (strSource.empty() ? "" : " (" + strSource + ")") + ": ";
+        const std::vector<const char*> keys = ReceiverKeys(options.units[i]);
+        if (!plans[i].bBringsReceiver && !keys.empty())
+        {
+            strError = strUnit + keys.front() + " is the receiver's, but the receiver stays on " +
+                       "the fixture when unit " + std::to_string(i) +
+                       " leaves (removal=device); give that unit removal=receiver or port";
+            return false;
+        }
+        if (!CheckValues(
+                plans[i].options, [&strUnit](const char* pKey) { return strUnit + pKey; },
+                strError))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool CheckOptions(const SSimOptions& options, std::string& strError)
+{
+    const auto fnOption = [](const char* pKey) { return std::string("--") + pKey; };
+    if (!CheckValues(options, fnOption, strError))
+    {
         return false;
     }
     // Written so that a NaN fails too.
@@ -66,32 +167,6 @@ bool CheckOptions(const SSimOptions& options, std::string& strError)
     {
         strError = "--corrupt needs a share from 0 to 1, not " + ShareText(options.dCorrupt);
         return false;
-    }
-    const std::pair<const char*, unsigned> counts[] = {{"--answer-after", options.nAnswerAfter},
-                                                       {"--show-after", options.nShowAfter},
-                                                       {"--version-after", options.nVersionAfter}};
-    for (const auto& [pName, nCount] : counts)
-    {
-        if (nCount < 1 || nCount > kMaxQueryCount)
-        {
-            strError = std::string(pName) + " needs a count from 1 to " +
-                       std::to_string(kMaxQueryCount) + ", not " + std::to_string(nCount);
-            return false;
-        }
-    }
-    // These go out in the version reply and into the report as text.
-    const std::pair<const char*, const std::string*> texts[] = {
-        {"--model", &options.strModel},
-        {"--device-version", &options.strVersion},
-        {"--new-version", &options.strNewVersion}};
-    for (const auto& [pName, pText] : texts)
-    {
-        if (!IsDeviceText(*pText))
-        {
-            strError = std::string(pName) + " needs printable ASCII text, not \"" +
-                       Printable(*pText) + "\"";
-            return false;
-        }
     }
     if (options.nStallAfter && options.nStallForMs == 0)
     {
@@ -109,7 +184,60 @@ bool CheckOptions(const SSimOptions& options, std::string& strError)
                    ", not " + std::to_string(options.nStallForMs);
         return false;
     }
-    return true;
+    return CheckUnits(options, strError);
+}
+
+bool BringsReceiver(const SSimOptions& options, std::size_t nIndex)
+{
+    if (nIndex == 0)
+    {
+        return true;
+    }
+    const SUnitOptions& before = options.units.at(nIndex - 1);
+    return before.eRemoval.value_or(options.eRemoval) != ERemoval::Device;
+}
+
+std::vector<SUnitPlan> PlanUnits(const SSimOptions& options)
+{
+    SSimOptions run = options;
+    run.units.clear();
+    if (options.units.empty())
+    {
+        SUnitPlan plan;
+        plan.options = run;
+        return {plan};
+    }
+    std::vector<SUnitPlan> plans;
+    for (std::size_t i = 0; i < options.units.size(); ++i)
+    {
+        const SUnitOptions& unit = options.units[i];
+        SUnitPlan plan;
+        plan.options = run;
+        SSimOptions& o = plan.options;
+        o.strModel = unit.strModel.value_or(o.strModel);
+        o.strVersion = unit.strVersion.value_or(o.strVersion);
+        o.strNewVersion = unit.strNewVersion.value_or(o.strNewVersion);
+        o.eAfterUpdate = unit.eAfterUpdate.value_or(o.eAfterUpdate);
+        o.bSerialMode = unit.bSerialMode.value_or(o.bSerialMode);
+        o.bSilent = unit.bSilent.value_or(o.bSilent);
+        o.nVersionAfter = unit.nVersionAfter.value_or(o.nVersionAfter);
+        o.nDropAfter = unit.nDropAfter ? unit.nDropAfter : o.nDropAfter;
+        o.cPcPort = unit.cPcPort.value_or(o.cPcPort);
+        o.nPcRate = unit.nPcRate.value_or(o.nPcRate);
+        o.bDead = unit.bDead.value_or(o.bDead);
+        o.nAnswerAfter = unit.nAnswerAfter.value_or(o.nAnswerAfter);
+        o.nShowAfter = unit.nShowAfter.value_or(o.nShowAfter);
+        o.nGapMs = unit.nGapMs.value_or(o.nGapMs);
+        o.nStayMs = unit.nStayMs.value_or(o.nStayMs);
+        o.nWaitMs = unit.nWaitMs.value_or(o.nWaitMs);
+        plan.bBringsReceiver = BringsReceiver(options, i);
+        plan.eRemoval = unit.eRemoval.value_or(options.eRemoval);
+        plan.nGapMs = i == 0 ? unit.nGapMs.value_or(0) : o.nGapMs;
+        plan.nStayMs = o.nStayMs;
+        plan.nWaitMs = o.nWaitMs;
+        plans.push_back(std::move(plan));
+    }
+    return plans;
 }
 
 const char* AfterUpdateName(EAfterUpdate eMode)
@@ -134,6 +262,32 @@ std::optional<EAfterUpdate> AfterUpdateFromName(std::string_view strName)
         if (strName == AfterUpdateName(eMode))
         {
             return eMode;
+        }
+    }
+    return std::nullopt;
+}
+
+const char* RemovalName(ERemoval eRemoval)
+{
+    switch (eRemoval)
+    {
+    case ERemoval::Device:
+        return "device";
+    case ERemoval::Receiver:
+        return "receiver";
+    case ERemoval::Port:
+        return "port";
+    }
+    return "device";
+}
+
+std::optional<ERemoval> RemovalFromName(std::string_view strName)
+{
+    for (const ERemoval eRemoval : {ERemoval::Device, ERemoval::Receiver, ERemoval::Port})
+    {
+        if (strName == RemovalName(eRemoval))
+        {
+            return eRemoval;
         }
     }
     return std::nullopt;

@@ -46,8 +46,7 @@ CSimulator::CSimulator(const SSimOptions& options, EClockMode eMode)
     , m_eMode(eMode)
     , m_pClock(MakeClock(eMode))
     , m_world(*m_pClock, m_scheduler, m_report, options)
-    , m_device(m_world, options)
-    , m_receiver(m_world, m_device, options)
+    , m_fixture(m_world, options)
 {
     if (eMode == EClockMode::Manual)
     {
@@ -64,23 +63,27 @@ std::unique_ptr<CSimulator> CSimulator::Create(const SSimOptions& options, ECloc
         return nullptr;
     }
     std::unique_ptr<CSimulator> pSim(new CSimulator(options, eMode));
-    if (!pSim->m_pty.Open(options.nPcRate, strError))
+    if (!pSim->OpenPort(pSim->m_fixture.FirstRate(), strError))
     {
-        strError = "cannot create the pseudo-terminal: " + strError;
         return nullptr;
     }
-    pSim->m_strSlavePath = pSim->m_pty.SlavePath();
     if (pipe2(pSim->m_wake, O_NONBLOCK | O_CLOEXEC) != 0)
     {
         strError = std::string("cannot create the wake-up pipe: ") + std::strerror(errno);
         return nullptr;
     }
-    std::string strWatchError;
-    if (!pSim->m_watch.Start(pSim->m_strSlavePath, strWatchError))
-    {
-        pSim->m_world.Log("cannot watch the port's opens and closes (" + strWatchError + ")");
-    }
-    pSim->m_receiver.Start();
+    CSimulator* const pRaw = pSim.get();
+    pSim->m_fixture.SetPortHook([pRaw](bool bPresent, unsigned nRate) {
+        if (bPresent)
+        {
+            pRaw->ReturnPort(nRate);
+        }
+        else
+        {
+            pRaw->TakePortAway();
+        }
+    });
+    pSim->m_fixture.Start();
     return pSim;
 }
 
@@ -98,15 +101,69 @@ CSimulator::~CSimulator()
     }
 }
 
+bool CSimulator::OpenPort(unsigned nRate, std::string& strError)
+{
+    if (!m_pty.Open(nRate, strError))
+    {
+        strError = "cannot create the pseudo-terminal: " + strError;
+        return false;
+    }
+    m_strSlavePath = m_pty.SlavePath();
+    std::string strWatchError;
+    if (!m_watch.Start(m_strSlavePath, strWatchError))
+    {
+        m_world.Log("cannot watch the port's opens and closes (" + strWatchError + ")");
+    }
+    return true;
+}
+
+void CSimulator::TakePortAway()
+{
+    m_world.Log("the port is gone: " + m_strSlavePath + " hangs up" +
+                (m_link.Path().empty() ? std::string() : ", " + m_link.Path() + " disappears"));
+    m_pty.Close();
+    m_watch.Stop();
+    m_link.Withdraw();
+    m_strSlavePath.clear();
+    m_nPcOpen = 0;
+    m_nPcClosedSinceMs.reset();
+    m_nMasterQuietUntilMs.reset();
+    m_bLosing = false;
+}
+
+void CSimulator::ReturnPort(unsigned nRate)
+{
+    std::string strError;
+    if (!OpenPort(nRate, strError))
+    {
+        // Nothing to serve on any more: as if the cable had been pulled for good.
+        DropLocked(strError);
+        return;
+    }
+    if (m_link.Claimed() && !m_link.Point(m_strSlavePath, strError))
+    {
+        m_world.Log(strError);
+    }
+    m_world.Log("the port is back: " + m_strSlavePath +
+                (m_link.Path().empty() ? std::string() : " as " + m_link.Path()));
+}
+
 std::string CSimulator::SlavePath() const
 {
+    std::lock_guard<std::mutex> lock(m_mutex);
     return m_strSlavePath;
 }
 
 bool CSimulator::LinkPort(const std::string& strDir, int nCom, std::string& strError)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_link.Create(strDir, nCom, m_strSlavePath, strError);
+    if (!m_link.Claim(strDir, nCom, strError))
+    {
+        return false;
+    }
+    m_nCom = nCom;
+    // While the port is gone, the link waits for it to come back.
+    return !m_pty.IsOpen() || m_link.Point(m_strSlavePath, strError);
 }
 
 std::string CSimulator::LinkPath() const
@@ -135,14 +192,14 @@ void CSimulator::HandleInput(std::string_view bytes, unsigned nLineSpeed)
         m_held.push_back(SHeldInput{std::string(bytes), nLineSpeed});
         return;
     }
-    const std::size_t nTaken = m_receiver.OnPcBytes(bytes, nLineSpeed);
-    if (m_receiver.DropRequested())
+    const std::size_t nTaken = m_fixture.OnPcBytes(bytes, nLineSpeed);
+    if (m_fixture.DropRequested())
     {
         DropLocked("the cable was pulled after " + std::to_string(*m_options.nDropAfter) +
                    " pass-through bytes");
         return;
     }
-    if (m_receiver.TakeStall())
+    if (m_fixture.TakeStall())
     {
         m_bStalled = true;
         m_world.Log("receiver: stops reading the line for " +
@@ -177,7 +234,8 @@ bool CSimulator::ReadAvailable()
 {
     char buffer[kReadChunk];
     // Bounded so that a PC that never stops sending cannot starve the timed events.
-    for (int nRound = 0; nRound < 16 && !m_bDropped && !m_bStalled; ++nRound)
+    // A unit that takes the port away with it may do so in the middle of this.
+    for (int nRound = 0; nRound < 16 && m_pty.IsOpen() && !m_bDropped && !m_bStalled; ++nRound)
     {
         std::size_t nWant = sizeof buffer;
         if (m_options.bLineSpeed)
@@ -216,8 +274,8 @@ void CSimulator::RunDueEvents()
 
 void CSimulator::FlushOutput()
 {
-    std::vector<SPcOutput> output = m_receiver.TakeOutput();
-    if (output.empty() || m_bDropped)
+    std::vector<SPcOutput> output = m_fixture.TakeOutput();
+    if (output.empty() || m_bDropped || !m_pty.IsOpen())
     {
         return;
     }
@@ -277,7 +335,7 @@ void CSimulator::DropLocked(const std::string& strWhy)
     m_world.Log("line dropped: " + strWhy);
     m_pty.Close();
     m_watch.Stop();
-    m_receiver.OnLineDropped();
+    m_fixture.OnLineDropped();
 }
 
 void CSimulator::WatchPort()
@@ -315,7 +373,7 @@ std::optional<std::uint64_t> CSimulator::QuietAfterVerdictDue() const
     // The tool still restores the receiver after the image (and may show a message while it
     // holds the port), so the update has ended only when it lets go of the port. Without a way
     // to see that, a long silence has to do.
-    if (m_report.verdicts.empty() || m_receiver.PassingThrough() || m_watch.Fd() >= 0 ||
+    if (m_report.verdicts.empty() || m_fixture.PassingThrough() || m_watch.Fd() >= 0 ||
         !m_nLastPcByteMs)
     {
         return std::nullopt;
@@ -335,7 +393,7 @@ std::optional<std::uint64_t> CSimulator::ClosedSessionDue() const
 std::optional<EStopReason> CSimulator::EndOfUpdate() const
 {
     const std::uint64_t nNow = NowLocked();
-    if (!m_report.verdicts.empty() && !m_receiver.PassingThrough() && m_nPcClosedSinceMs)
+    if (!m_report.verdicts.empty() && !m_fixture.PassingThrough() && m_nPcClosedSinceMs)
     {
         return EStopReason::UpdateEnded;
     }
@@ -360,11 +418,15 @@ std::optional<EStopReason> CSimulator::RunEnd() const
     {
         return EStopReason::LineDropped;
     }
-    if (m_bStopWhenUpdateEnds)
+    if (!m_bStopWhenUpdateEnds)
     {
-        return EndOfUpdate();
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (m_fixture.HasUnitList())
+    {
+        return m_fixture.AllUnitsGone() ? std::optional(EStopReason::UnitsGone) : std::nullopt;
+    }
+    return EndOfUpdate();
 }
 
 int CSimulator::PollTimeoutMs() const
@@ -374,7 +436,7 @@ int CSimulator::PollTimeoutMs() const
     const auto consider = [&nWake](std::uint64_t nAt) {
         nWake = nWake ? std::min(*nWake, nAt) : nAt;
     };
-    if (m_bStopWhenUpdateEnds)
+    if (m_bStopWhenUpdateEnds && !m_fixture.HasUnitList())
     {
         // The ends of a run are looked at after every pass; one whose time has come but that did
         // not end the run (the PC closed without having said anything understood) is no reason
@@ -548,11 +610,19 @@ bool CSimulator::Step(unsigned nMilliseconds, std::uint64_t nFromPcTotal)
     WatchPort();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
     char buffer[kReadChunk];
-    while (m_nFromPcTotal < nFromPcTotal && !m_bDropped)
+    while (m_nFromPcTotal + m_nLostWithPort < nFromPcTotal && !m_bDropped)
     {
+        if (!m_pty.IsOpen())
+        {
+            // A unit took the port away: what the PC had sent and was not read went with it.
+            const std::uint64_t nLost = nFromPcTotal - m_nFromPcTotal - m_nLostWithPort;
+            m_nLostWithPort += nLost;
+            m_world.Log(std::to_string(nLost) + " bytes the PC sent went with the port");
+            break;
+        }
         // Never read past the count asked for: the rest belongs to a later step.
-        const std::size_t nWant =
-            std::size_t(std::min<std::uint64_t>(sizeof buffer, nFromPcTotal - m_nFromPcTotal));
+        const std::size_t nWant = std::size_t(std::min<std::uint64_t>(
+            sizeof buffer, nFromPcTotal - m_nFromPcTotal - m_nLostWithPort));
         const ssize_t nRead = m_pty.Read(buffer, nWant);
         if (nRead > 0)
         {
@@ -611,8 +681,7 @@ void CSimulator::FinishLocked()
         return;
     }
     m_bFinished = true;
-    m_receiver.OnRunEnded();
-    m_device.OnStreamEnded();
+    m_fixture.OnRunEnded();
 }
 
 void CSimulator::Finish()
@@ -642,8 +711,12 @@ std::uint64_t CSimulator::GetNowMs() const
 SReport CSimulator::ReportLocked() const
 {
     SReport report = m_report;
-    report.receiver = m_receiver.Snapshot();
-    report.device = m_device.Snapshot();
+    report.receiver = m_fixture.ReceiverSnapshot();
+    report.device = m_fixture.DeviceSnapshot();
+    report.units = m_fixture.UnitRecords();
+    report.port.nCom = m_nCom;
+    report.port.strLink = m_link.Path();
+    report.port.strTerminal = m_strSlavePath;
     report.nFromPcTotal = m_nFromPcTotal;
     report.nToPcTotal = m_nToPcTotal;
     report.nToPcDropped = m_nToPcDropped;
@@ -666,7 +739,7 @@ std::string CSimulator::GetReportJson() const
 CSparseImage CSimulator::GetDeviceImage() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_device.LastImage();
+    return m_fixture.LastImage();
 }
 
 } // namespace tsim

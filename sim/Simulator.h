@@ -1,12 +1,11 @@
 #pragma once
 
 #include "Clock.h"
-#include "Device.h"
+#include "Fixture.h"
 #include "ManualClock.h"
 #include "PortWatch.h"
 #include "PortsLink.h"
 #include "PtyPort.h"
-#include "Receiver.h"
 #include "Report.h"
 #include "Scheduler.h"
 #include "SimOptions.h"
@@ -36,7 +35,8 @@ enum class EStopReason
     UpdateEnded,  // the loader gave its verdict, the pass-through ended and the PC let go of
                   // its port (or, when opens and closes cannot be seen, fell silent for 10 s)
     SessionEnded, // the PC let go of its port for good without a verdict
-    LineDropped   // the cable was pulled (the drop fault or DropLine)
+    LineDropped,  // the cable was pulled (the drop fault or DropLine)
+    UnitsGone     // with a unit list: every unit has come and gone (CFixture::AllUnitsGone)
 };
 
 // A simulated receiver with its port-C device, served on a pseudo-terminal. Create it, give the
@@ -63,10 +63,14 @@ public:
     CSimulator(const CSimulator&) = delete;
     CSimulator& operator=(const CSimulator&) = delete;
 
+    // The terminal the PC opens; empty while a unit has taken the port away (a new terminal
+    // comes with the next unit).
     std::string SlavePath() const;
-    // Makes DIR/COM<n> point to the slave (the tool's TARVOLD_PORTS folder); removed again when
-    // the simulator is destroyed.
+    // Makes DIR/COM<n> point to the slave (the tool's TARVOLD_PORTS folder) and claims that
+    // number for this simulator; removed again when the simulator is destroyed, and while a unit
+    // has taken the port away. Several simulators may share DIR (see CPortsLink).
     bool LinkPort(const std::string& strDir, int nCom, std::string& strError);
+    // DIR/COM<n>; empty while there is no link.
     std::string LinkPath() const;
 
     // Receives one line per command, state change and verdict, with its time. Set it before the
@@ -75,7 +79,8 @@ public:
 
     // --- real-time mode ---
     // Serves on the calling thread until RequestStop, a dropped line, or (bStopWhenUpdateEnds)
-    // the end of an update: see EStopReason. Ends with Finish.
+    // the end of an update, or with a unit list the end of the list: see EStopReason. Ends with
+    // Finish.
     EStopReason Run(bool bStopWhenUpdateEnds);
     // Wakes Run and makes it return. Async-signal-safe.
     void RequestStop();
@@ -121,6 +126,11 @@ private:
     struct SPollSet;
 
     std::uint64_t NowLocked() const { return m_pClock->NowMs(); }
+    // The terminal (and its watch) at nRate; false with strError when it cannot be made.
+    bool OpenPort(unsigned nRate, std::string& strError);
+    // A unit takes the PC's port away with it, or the next one brings it back.
+    void TakePortAway();
+    void ReturnPort(unsigned nRate);
     void OnRead(const char* pData, std::size_t nLength);
     void HandleInput(std::string_view bytes, unsigned nLineSpeed);
     void EndStall();
@@ -155,18 +165,21 @@ private:
     CScheduler m_scheduler;
     SReport m_report;
     CWorld m_world;
-    CDevice m_device;
-    CReceiver m_receiver;
     CPtyPort m_pty;
     CPortWatch m_watch;
     CPortsLink m_link;
+    std::optional<int> m_nCom;
     std::string m_strSlavePath;
+    // Declared after the port: taking a unit off may take the port away, up to the very end.
+    CFixture m_fixture;
 
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_bStopRequested{false};
     std::thread m_thread;
 
     std::uint64_t m_nFromPcTotal = 0;
+    // Manual mode: bytes the PC had sent that went with a port a unit took away unread.
+    std::uint64_t m_nLostWithPort = 0;
     std::uint64_t m_nToPcTotal = 0;
     std::uint64_t m_nToPcDropped = 0;
     bool m_bLosing = false;      // output is being lost for want of room on the PC's side

@@ -43,6 +43,8 @@ const char* ReasonText(tsim::EStopReason eReason)
         return "the PC's session has ended";
     case tsim::EStopReason::LineDropped:
         return "the line was dropped";
+    case tsim::EStopReason::UnitsGone:
+        return "every unit has come and gone";
     }
     return "stopped";
 }
