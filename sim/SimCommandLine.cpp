@@ -2,13 +2,18 @@
 
 #include "Decimal.h"
 #include "PortsLink.h"
+#include "UnitList.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <system_error>
 
 namespace tsim
@@ -27,9 +32,39 @@ const char* const kFooter =
     "and says so; silent: it never says anything again; old: the update did not take, it runs\n"
     "and announces its old --device-version.\n"
     "\n"
+    "A unit list (--units, --units-file) puts units on the fixture one after the other: units\n"
+    "separated by ';' or line ends, items by ',' or blanks, '#' comments, \"-\" a unit as the\n"
+    "options say. Each unit's keys (the options of the same name are every unit's defaults):\n"
+    "  %KEYS%\n"
+    "For example: --units \"device-version=1.6.0; model=OTHER_N2K; drop-after=20000\"\n"
+    "A unit is taken off --stay ms after its loader's verdict, or --wait ms after the PC first\n"
+    "spoke to it when it was not loaded; --removal says what goes with it: device (port C is\n"
+    "empty), receiver (the line is silent) or port (the terminal hangs up and COM<N> goes).\n"
+    "The next unit comes --gap ms later.\n"
+    "\n"
     "Exit codes: 0 stopped by a signal, or with --once a good image; 1 failure (terminal,\n"
     "port link, report); 2 usage; with --once: 3 the loader found the image bad,\n"
-    "4 the session ended without an image.";
+    "4 the session ended without an image; with --once and a unit list: 0 every unit came\n"
+    "and went (the report gives each one's verdict), 5 stopped before that.";
+
+// The footer with the unit keys filled in.
+std::string Footer()
+{
+    std::string strFooter = kFooter;
+    const std::string strMark = "%KEYS%";
+    std::string strKeys = UnitKeysText();
+    // Broken over lines as the rest of the text is.
+    for (std::size_t nAt = 0, nColumn = 2; nAt < strKeys.size(); ++nAt, ++nColumn)
+    {
+        if (strKeys[nAt] == ' ' && nColumn > 80)
+        {
+            strKeys[nAt] = '\n';
+            strKeys.insert(nAt + 1, "  ");
+            nColumn = 1;
+        }
+    }
+    return strFooter.replace(strFooter.find(strMark), strMark.size(), strKeys);
+}
 
 template <typename T>
 using Reader = std::function<std::optional<T>(const std::string& strValue)>;
@@ -127,7 +162,7 @@ void DescribeOptions(CLI::App& app, SProgramOptions& options)
 {
     SSimOptions& sim = options.sim;
     app.description(kDescription);
-    app.footer(kFooter);
+    app.footer(Footer());
     app.get_formatter()->column_width(24);
     // As given last, like any command line that is built up by a script.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
@@ -191,10 +226,29 @@ void DescribeOptions(CLI::App& app, SProgramOptions& options)
     app.add_flag("--line-speed", sim.bLineSpeed,
                  "read the PC's bytes no faster than its baud rate delivers");
 
+    app.option_defaults()->group("Units (a production bench)");
+    app.add_option("--units", options.strUnits, "the units that come and go (see below)")
+        ->type_name("LIST");
+    AddRead<std::string>(app, "--units-file", "FILE", options.strUnitsFile, ReadNonEmpty,
+                         "needs a file name", "the same, from FILE");
+    AddRead<ERemoval>(
+        app, "--removal", "MODE", sim.eRemoval,
+        [](const std::string& strValue) { return RemovalFromName(strValue); },
+        "takes device, receiver or port",
+        "what leaves with a unit: device (default), receiver or port");
+    const std::string strMs = "needs milliseconds from 0 to " + std::to_string(kMaxUnitMs);
+    AddRead<std::uint64_t>(app, "--gap", "MS", sim.nGapMs, Number<std::uint64_t>(), strMs,
+                           "the fixture empty between units and after the last (default 5000)");
+    AddRead<std::uint64_t>(app, "--stay", "MS", sim.nStayMs, Number<std::uint64_t>(), strMs,
+                           "a unit stays after its loader's verdict (default 5000)");
+    AddRead<std::uint64_t>(app, "--wait", "MS", sim.nWaitMs, Number<std::uint64_t>(), strMs,
+                           "an unloaded unit stays after the PC spoke to it (default 10000)");
+
     app.option_defaults()->group("Run");
     AddRead<std::string>(app, "--report", "FILE", options.strReportFile, ReadNonEmpty,
                          "needs a file name", "write a JSON account of the run to FILE at the end");
-    app.add_flag("--once", options.bOnce, "end after one update (see exit codes)");
+    app.add_flag("--once", options.bOnce,
+                 "end after one update, or after the last unit of a unit list (see exit codes)");
     // Help comes first whatever else is wrong, so it is handled as soon as it is seen.
     app.set_help_flag();
     app.add_flag_callback(
@@ -245,6 +299,52 @@ std::string UsageText()
     return app.help();
 }
 
+// The unit list of --units or --units-file into options.sim.units.
+bool ReadUnits(const CLI::App& app, SProgramOptions& options, std::string& strError)
+{
+    const bool bList = app.count("--units") > 0;
+    const bool bFile = app.count("--units-file") > 0;
+    if (bList && bFile)
+    {
+        strError = "--units and --units-file both give the unit list; give one";
+        return false;
+    }
+    if (!bList && !bFile)
+    {
+        for (const char* pOption : {"--removal", "--gap", "--stay", "--wait"})
+        {
+            if (app.count(pOption) > 0)
+            {
+                strError = std::string(pOption) +
+                           " belongs to a unit list: give --units or --units-file too";
+                return false;
+            }
+        }
+        return true;
+    }
+    std::string strText = options.strUnits;
+    if (bFile)
+    {
+        std::ifstream file(options.strUnitsFile, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        if (!file)
+        {
+            strError =
+                "--units-file: cannot read " + options.strUnitsFile + ": " + std::strerror(errno);
+            return false;
+        }
+        strText = text.str();
+    }
+    if (!ParseUnitList(strText, options.strUnitsFile, options.sim.units, strError))
+    {
+        strError = (bFile ? "--units-file " + options.strUnitsFile : std::string("--units")) +
+                   ": " + strError;
+        return false;
+    }
+    return true;
+}
+
 EParseResult ParseCommandLine(const std::vector<std::string>& args, const char* pPortsEnv,
                               SProgramOptions& options, std::string& strError)
 {
@@ -286,7 +386,7 @@ EParseResult ParseCommandLine(const std::vector<std::string>& args, const char* 
         strError = "--ports needs --com N to name the port";
         return EParseResult::Error;
     }
-    if (!CheckOptions(options.sim, strError))
+    if (!ReadUnits(app, options, strError) || !CheckOptions(options.sim, strError))
     {
         return EParseResult::Error;
     }

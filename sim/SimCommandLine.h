@@ -17,6 +17,8 @@ struct SProgramOptions
     std::optional<int> nCom;   // --com
     std::string strReportFile; // --report
     bool bOnce = false;        // --once
+    std::string strUnits;      // --units, as given (its units are in sim.units)
+    std::string strUnitsFile;  // --units-file
 };
 
 enum class EParseResult
@@ -43,5 +45,6 @@ constexpr int kExitFailure = 1;   // the terminal, the port link or the report c
 constexpr int kExitUsage = 2;     // bad command line
 constexpr int kExitBadImage = 3;  // --once: the device's loader found the image bad
 constexpr int kExitNoVerdict = 4; // --once: the session ended without any image
+constexpr int kExitUnitsLeft = 5; // --once with a unit list: stopped before every unit had gone
 
 } // namespace tsim

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -175,6 +178,16 @@ TEST(CommandLine, MistakesAreRefusedWithAReason)
         {{"--noise=false"}, "--noise takes no value"},
         {{"--dead=maybe"}, "--dead takes no value"},
         {{"--report", ""}, "--report"},
+        {{"--units", "modle=1"}, "--units: unit 1: unknown key \"modle\""},
+        {{"--units", ""}, "--units: the unit list names no unit"},
+        {{"--units", "-", "--units-file", "u.txt"}, "--units and --units-file both give"},
+        {{"--units-file", "/no/such/units.txt"},
+         "--units-file: cannot read /no/such/units.txt: No such file"},
+        {{"--units", "-; rate=9600"}, "unit 2: rate is the receiver's"},
+        {{"--units", "-", "--removal", "usb"}, "--removal takes device, receiver or port"},
+        {{"--units", "-", "--wait", "3600001"}, "--wait needs milliseconds from 0 to 3600000"},
+        {{"--gap", "10"}, "--gap belongs to a unit list: give --units or --units-file too"},
+        {{"--removal", "port"}, "--removal belongs to a unit list"},
     };
     for (const auto& [args, pReason] : cases)
     {
@@ -282,6 +295,41 @@ TEST(CommandLine, TakesAndRefusesWhatAnInProcessSimulatorDoes)
             inProcess.options = options;
             EXPECT_EQ(tsim::ReportToJson(fromLine), tsim::ReportToJson(inProcess)) << c.pName;
         }
+    }
+}
+
+TEST(CommandLine, UnitListFromTheLineOrAFile)
+{
+    const tsim::SProgramOptions fromLine =
+        MustParse({"--model", "RUN", "--units", "device-version=1.6.0; model=OTHER_N2K",
+                   "--removal", "receiver", "--gap", "100", "--stay", "200", "--wait", "300"});
+    ASSERT_EQ(fromLine.sim.units.size(), 2u);
+    EXPECT_EQ(fromLine.sim.units[0].strVersion, std::optional<std::string>("1.6.0"));
+    EXPECT_EQ(fromLine.sim.units[1].strModel, std::optional<std::string>("OTHER_N2K"));
+    EXPECT_EQ(fromLine.sim.eRemoval, tsim::ERemoval::Receiver);
+    EXPECT_EQ(fromLine.sim.nGapMs, 100u);
+    EXPECT_EQ(fromLine.sim.nStayMs, 200u);
+    EXPECT_EQ(fromLine.sim.nWaitMs, 300u);
+    EXPECT_EQ(tsim::PlanUnits(fromLine.sim)[0].options.strModel, "RUN");
+
+    char name[] = "/tmp/tarvold-sim-units-XXXXXX";
+    const int nFd = mkstemp(name);
+    ASSERT_GE(nFd, 0);
+    close(nFd);
+    std::ofstream(name) << "# fixture 2\n-\nsilent  # a mute unit\n";
+    const tsim::SProgramOptions fromFile = MustParse({"--units-file", name});
+    unlink(name);
+    ASSERT_EQ(fromFile.sim.units.size(), 2u);
+    EXPECT_EQ(fromFile.sim.units[1].bSilent, std::optional<bool>(true));
+    EXPECT_EQ(fromFile.sim.units[1].strSource, std::string(name) + " line 3");
+    // Without a list, no units and the defaults.
+    EXPECT_TRUE(MustParse({}).sim.units.empty());
+
+    const std::string strUsage = tsim::UsageText();
+    for (const char* pText :
+         {"--units LIST", "--units-file FILE", "drop-after=N", "removal=device|receiver|port"})
+    {
+        EXPECT_NE(strUsage.find(pText), std::string::npos) << pText;
     }
 }
 

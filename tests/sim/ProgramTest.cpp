@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -278,6 +281,134 @@ TEST(Program, TwoSimulatorsRunSideBySideAndALiveLinkIsNotTaken)
     second.Signal(SIGINT);
     EXPECT_EQ(first.WaitExit(10000), 0);
     EXPECT_EQ(second.WaitExit(10000), 0);
+}
+
+// A station in miniature on one port: it looks for a unit with relayed version queries, loads a
+// unit of this product that does not run this image yet, and takes a unit as gone after 500 ms
+// without an answer. Returns the first version answer of each unit it saw.
+std::vector<std::string> PlayStation(const std::string& strPort, const std::string& strImage)
+{
+    CPtyClient client;
+    if (!client.Open(strPort, 57600) || !client.Write("\r\n$JOFF\r\n"))
+    {
+        return {"cannot open " + strPort};
+    }
+    std::vector<std::string> seen;
+    bool bUnitOn = false;
+    auto lastAnswer = std::chrono::steady_clock::now();
+    const auto deadline = lastAnswer + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline &&
+           client.Write("\r\n$JRELAY,PORTC,$JVERSION\r\n"))
+    {
+        std::string strAnswer;
+        for (const std::string& strBody : GoodSentences(client.ReadFor(150)))
+        {
+            strAnswer = strBody.compare(0, 10, ">JVERSION,") == 0 ? strBody : strAnswer;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (strAnswer.empty())
+        {
+            bUnitOn = bUnitOn && now - lastAnswer < std::chrono::milliseconds(500);
+            continue;
+        }
+        lastAnswer = now;
+        if (!bUnitOn)
+        {
+            bUnitOn = true;
+            seen.push_back(strAnswer);
+            if (strAnswer.compare(0, 22, ">JVERSION,TOLVAN_N2K,1") == 0 &&
+                strAnswer.find(",1.6.2,") == std::string::npos)
+            {
+                client.Write("$JCONN,C\r\n$JAPPTRANSFER\r\n" + strImage + "\r\n$JCONN,X\r\n");
+            }
+        }
+    }
+    return seen;
+}
+
+// Three simulators in one ports folder, one COM number each, each with its own unit list, as a
+// production station's test runs them: each ends when its last unit has gone, and each report
+// tells its own port's units.
+TEST(Program, SeveralSimulatorsShareAPortsFolderEachPlayingItsUnitList)
+{
+    CScratch scratch;
+    const std::string strPorts = scratch.Path() + "/ports";
+    const std::string strImage = MakeHexImage(20);
+    const std::vector<int> coms = {3, 4, 5};
+    std::vector<std::unique_ptr<CProgram>> programs;
+    for (const int nCom : coms)
+    {
+        const std::string strCom = std::to_string(nCom);
+        programs.push_back(std::make_unique<CProgram>(
+            std::vector<std::string>{"--ports", strPorts, "--com", strCom, "--units",
+                                     "device-version=1.6.0; model=OTHER_N2K; drop-after=300",
+                                     "--stay", "300", "--wait", "700", "--gap", "1500", "--once",
+                                     "--report", scratch.Path() + "/report" + strCom + ".json"},
+            scratch.Path() + "/out" + strCom + ".txt"));
+    }
+    std::vector<std::future<std::vector<std::string>>> stations;
+    for (const int nCom : coms)
+    {
+        const std::string strLink = strPorts + "/COM" + std::to_string(nCom);
+        ASSERT_FALSE(WaitForLink(strLink).empty());
+        stations.push_back(std::async(std::launch::async, PlayStation, strLink, strImage));
+    }
+    std::vector<std::string> terminals;
+    for (std::size_t i = 0; i < coms.size(); ++i)
+    {
+        CProgram& program = *programs[i];
+        const std::string strCom = "COM" + std::to_string(coms[i]);
+        EXPECT_EQ(program.WaitExit(30000), 0) << program.Output();
+        EXPECT_EQ(stations[i].get(),
+                  (std::vector<std::string>{">JVERSION,TOLVAN_N2K,1.6.0,SN100200,BL2.1",
+                                            ">JVERSION,OTHER_N2K,1.6.1,SN100200,BL2.1",
+                                            ">JVERSION,TOLVAN_N2K,1.6.1,SN100200,BL2.1"}))
+            << strCom;
+        EXPECT_NE(program.Output().find("] " + strCom + " fixture: unit 3 of 3 arrives"),
+                  std::string::npos)
+            << program.Output();
+
+        const nlohmann::json report = nlohmann::json::parse(
+            ReadFile(scratch.Path() + "/report" + std::to_string(coms[i]) + ".json"), nullptr,
+            false);
+        ASSERT_FALSE(report.is_discarded()) << strCom;
+        EXPECT_EQ(report["port"]["com"], coms[i]);
+        EXPECT_EQ(report["port"]["link"], strPorts + "/" + strCom);
+        terminals.push_back(report["port"]["terminal"].get<std::string>());
+        const nlohmann::json& units = report["units"];
+        ASSERT_EQ(units.size(), 3u) << strCom;
+        EXPECT_EQ(units[0]["verdict"]["ok"], true) << strCom;
+        EXPECT_EQ(units[0]["removed_because"], "its stay after the verdict is over") << strCom;
+        EXPECT_TRUE(units[1]["verdict"].is_null()) << strCom;
+        EXPECT_EQ(units[1]["removed_because"], "not loaded within its wait") << strCom;
+        EXPECT_EQ(units[2]["verdict"]["ok"], false) << strCom;
+        EXPECT_EQ(units[2]["verdict"]["ending"], "truncated") << strCom;
+        EXPECT_EQ(units[2]["removed_because"], "pulled after 300 pass-through bytes") << strCom;
+        EXPECT_FALSE(Exists(strPorts + "/" + strCom));
+        EXPECT_FALSE(Exists(strPorts + "/." + strCom + ".lock"));
+    }
+    std::sort(terminals.begin(), terminals.end());
+    EXPECT_EQ(std::unique(terminals.begin(), terminals.end()), terminals.end());
+}
+
+TEST(Program, OnceWithAUnitListStoppedBeforeItsEndSaysSo)
+{
+    CScratch scratch;
+    const std::string strPorts = scratch.Path() + "/ports";
+    const std::string strReport = scratch.Path() + "/r.json";
+    CProgram program(
+        {"--ports", strPorts, "--com", "6", "--units", "-; -", "--once", "--report", strReport},
+        scratch.Path() + "/out.txt");
+    ASSERT_FALSE(WaitForLink(strPorts + "/COM6").empty()) << program.Output();
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.WaitExit(10000), 5) << program.Output();
+    const nlohmann::json report = nlohmann::json::parse(ReadFile(strReport), nullptr, false);
+    ASSERT_FALSE(report.is_discarded());
+    EXPECT_EQ(report["units"][0]["arrived_ms"], 0);
+    EXPECT_TRUE(report["units"][0]["removed_ms"].is_null());
+    EXPECT_TRUE(report["units"][1]["arrived_ms"].is_null());
+    EXPECT_NE(program.Output().find("unit 2: TOLVAN_N2K 1.6.1: never came"), std::string::npos)
+        << program.Output();
 }
 
 } // namespace
