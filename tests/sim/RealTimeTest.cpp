@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <future>
 #include <optional>
@@ -285,6 +286,74 @@ TEST(RealTime, RequestStopEndsRun)
     pSim->RequestStop();
     ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(running.get(), tsim::EStopReason::Requested);
+}
+
+// With a unit list, a run that is to stop at the end stops when the last unit has gone and the
+// fixture has stood empty for the gap, not at the end of an update.
+TEST(RealTime, RunWithAUnitListEndsWhenTheLastUnitHasGone)
+{
+    tsim::SSimOptions options;
+    options.units.resize(2);
+    options.nWaitMs = 200;
+    options.nGapMs = 300;
+    auto pSim = MakeRealTime(options);
+    ASSERT_TRUE(pSim);
+    auto running = std::async(std::launch::async, [&] { return pSim->Run(true); });
+    SStopOnExit stop{pSim.get()};
+    CPtyClient client;
+    ASSERT_TRUE(client.Open(pSim->SlavePath(), 57600));
+    // Each unit's wait begins when the PC speaks to it, so keep speaking.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (running.wait_for(std::chrono::milliseconds(100)) == std::future_status::timeout &&
+           std::chrono::steady_clock::now() < deadline)
+    {
+        client.Write("\r\n$JI\r\n");
+    }
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    EXPECT_EQ(running.get(), tsim::EStopReason::UnitsGone);
+    const tsim::SReport report = pSim->GetReport();
+    ASSERT_EQ(report.units.size(), 2u);
+    ASSERT_TRUE(report.units[1].nRemovedMs.has_value());
+    // Both went at their wait; the run ended a gap after the last.
+    EXPECT_GE(*report.units[1].nArrivedMs, *report.units[0].nRemovedMs + 300);
+    EXPECT_GE(report.nNowMs, *report.units[1].nRemovedMs + 300);
+}
+
+// Several simulators in one process, as a station's tests may run them: one ports folder, one
+// COM number each, and a number taken is taken.
+TEST(RealTime, SeveralSimulatorsInOneProcessShareAPortsFolder)
+{
+    char name[] = "/tmp/tarvold-sim-shared-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string strDir = name;
+    {
+        std::vector<std::unique_ptr<tsim::CSimulator>> sims;
+        std::string strError;
+        for (int nCom = 1; nCom <= 3; ++nCom)
+        {
+            tsim::SSimOptions options;
+            options.strVersion = "1.6." + std::to_string(nCom);
+            sims.push_back(MakeRealTime(options));
+            ASSERT_TRUE(sims.back());
+            ASSERT_TRUE(sims.back()->LinkPort(strDir, nCom, strError)) << strError;
+            ASSERT_TRUE(sims.back()->Start(strError)) << strError;
+        }
+        tsim::SSimOptions options;
+        auto pOther = MakeRealTime(options);
+        ASSERT_TRUE(pOther);
+        EXPECT_FALSE(pOther->LinkPort(strDir, 2, strError));
+        EXPECT_NE(strError.find("for another simulator"), std::string::npos) << strError;
+        for (int nCom = 1; nCom <= 3; ++nCom)
+        {
+            CPtyClient client;
+            ASSERT_TRUE(client.Open(strDir + "/COM" + std::to_string(nCom), 57600));
+            ASSERT_TRUE(client.Write("\r\n$JOFF\r\n$JRELAY,PORTC,$JVERSION\r\n"));
+            const std::string strWanted = "TOLVAN_N2K,1.6." + std::to_string(nCom) + ",";
+            EXPECT_NE(client.ReadUntil(strWanted, 5000).find(strWanted), std::string::npos);
+        }
+    }
+    // Every link and every claim went with its simulator.
+    EXPECT_EQ(std::system(("rmdir '" + strDir + "'").c_str()), 0);
 }
 
 } // namespace
