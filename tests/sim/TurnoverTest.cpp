@@ -363,4 +363,48 @@ TEST(Turnover, APortPulledMidImageTakesTheUnreadBytesWithIt)
     EXPECT_TRUE(rig.Sim().GetReport().units[1].nArrivedMs.has_value());
 }
 
+// A first unit that comes after a gap finds the fixture as it will itself leave it.
+TEST(Turnover, BeforeTheFirstUnitTheFixtureIsAsThatUnitLeavesIt)
+{
+    struct SCase
+    {
+        const char* pRemoval;
+        bool bReceiver; // answers before the unit comes
+        bool bPort;     // is there before the unit comes
+    };
+    for (const SCase& c :
+         {SCase{"device", true, true}, SCase{"receiver", false, true}, SCase{"port", false, false}})
+    {
+        char name[] = "/tmp/tarvold-sim-first-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        const std::string strDir = name;
+        {
+            std::string strError;
+            auto pSim =
+                tsim::CSimulator::Create(WithUnits(std::string("gap=1000 removal=") + c.pRemoval),
+                                         tsim::EClockMode::Manual, strError);
+            ASSERT_TRUE(pSim) << strError;
+            ASSERT_TRUE(pSim->LinkPort(strDir, 2, strError)) << strError;
+            EXPECT_EQ(pSim->SlavePath().empty(), !c.bPort) << c.pRemoval;
+            EXPECT_EQ(pSim->LinkPath().empty(), !c.bPort) << c.pRemoval;
+            tsim::SReport report = pSim->GetReport();
+            EXPECT_EQ(report.receiver.bPresent, c.bReceiver) << c.pRemoval;
+            EXPECT_FALSE(report.device.bPresent) << c.pRemoval;
+            EXPECT_FALSE(report.units[0].nArrivedMs.has_value()) << c.pRemoval;
+            ASSERT_TRUE(pSim->Step(1000, 0));
+            report = pSim->GetReport();
+            EXPECT_EQ(report.units[0].nArrivedMs, std::optional<std::uint64_t>(1000)) << c.pRemoval;
+            EXPECT_TRUE(report.receiver.bPresent && report.device.bPresent) << c.pRemoval;
+            EXPECT_EQ(pSim->LinkPath(), strDir + "/COM2") << c.pRemoval;
+            CPtyClient client;
+            ASSERT_TRUE(client.Open(pSim->LinkPath(), 57600)) << c.pRemoval;
+            ASSERT_TRUE(client.Write("\r\n$JI\r\n"));
+            ASSERT_TRUE(pSim->Step(100, 7));
+            EXPECT_NE(client.ReadUntil("$>JI,", 2000).find("$>JI,"), std::string::npos)
+                << c.pRemoval;
+        }
+        std::system(("rm -rf '" + strDir + "'").c_str());
+    }
+}
+
 } // namespace
