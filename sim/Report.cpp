@@ -67,28 +67,39 @@ Json VerdictJson(const SVerdict& verdict)
     return json;
 }
 
-Json OptionsJson(const SSimOptions& options)
+// The options that describe the device on port C, and those of the receiver.
+void PutDeviceOptions(Json& json, const SSimOptions& options)
 {
-    Json json;
-    json["pc_port"] = std::string(1, options.cPcPort);
-    json["rate"] = options.nPcRate;
     json["model"] = options.strModel;
     json["version"] = options.strVersion;
     json["new_version"] = options.strNewVersion;
     json["serial_mode"] = options.bSerialMode;
     json["silent"] = options.bSilent;
+    json["version_after"] = options.nVersionAfter;
+    json["after_update"] = AfterUpdateName(options.eAfterUpdate);
+    json["drop_after"] = NumberOrNull(options.nDropAfter);
+}
+
+void PutReceiverOptions(Json& json, const SSimOptions& options)
+{
+    json["pc_port"] = std::string(1, options.cPcPort);
+    json["rate"] = options.nPcRate;
+    json["dead"] = options.bDead;
     json["answer_after"] = options.nAnswerAfter;
     json["show_after"] = options.nShowAfter;
-    json["version_after"] = options.nVersionAfter;
-    json["dead"] = options.bDead;
+}
+
+Json OptionsJson(const SSimOptions& options)
+{
+    Json json;
+    PutReceiverOptions(json, options);
+    PutDeviceOptions(json, options);
     json["noise"] = options.bNoise;
     json["corrupt"] = options.dCorrupt;
     json["seed"] = options.nSeed;
-    json["drop_after"] = NumberOrNull(options.nDropAfter);
     json["line_speed"] = options.bLineSpeed;
     json["stall_after"] = NumberOrNull(options.nStallAfter);
     json["stall_for_ms"] = options.nStallForMs;
-    json["after_update"] = AfterUpdateName(options.eAfterUpdate);
     json["units"] = options.units.size();
     json["removal"] = RemovalName(options.eRemoval);
     json["gap_ms"] = options.nGapMs;
@@ -156,26 +167,14 @@ Json DeviceJson(const SDeviceSnapshot& device)
 
 Json UnitJson(const SUnitRecord& unit)
 {
-    const SSimOptions& options = unit.plan.options;
     Json json;
     json["unit"] = unit.nNumber;
-    json["model"] = options.strModel;
-    json["version"] = options.strVersion;
-    json["new_version"] = options.strNewVersion;
-    json["after_update"] = AfterUpdateName(options.eAfterUpdate);
-    json["serial_mode"] = options.bSerialMode;
-    json["silent"] = options.bSilent;
-    json["version_after"] = options.nVersionAfter;
-    json["drop_after"] = NumberOrNull(options.nDropAfter);
+    PutDeviceOptions(json, unit.plan.options);
     Json receiver(nullptr);
     if (unit.plan.bBringsReceiver)
     {
         receiver = Json::object();
-        receiver["pc_port"] = std::string(1, options.cPcPort);
-        receiver["rate"] = options.nPcRate;
-        receiver["dead"] = options.bDead;
-        receiver["answer_after"] = options.nAnswerAfter;
-        receiver["show_after"] = options.nShowAfter;
+        PutReceiverOptions(receiver, unit.plan.options);
     }
     json["receiver"] = receiver;
     json["removal"] = RemovalName(unit.plan.eRemoval);

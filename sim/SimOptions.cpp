@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
+#include <utility>
 
 namespace tsim
 {
@@ -240,57 +242,64 @@ std::vector<SUnitPlan> PlanUnits(const SSimOptions& options)
     return plans;
 }
 
+namespace
+{
+
+template <typename E>
+using NameTable = std::initializer_list<std::pair<E, const char*>>;
+
+const NameTable<EAfterUpdate> kAfterUpdateNames = {{EAfterUpdate::Announce, "announce"},
+                                                   {EAfterUpdate::Silent, "silent"},
+                                                   {EAfterUpdate::Old, "old"}};
+const NameTable<ERemoval> kRemovalNames = {
+    {ERemoval::Device, "device"}, {ERemoval::Receiver, "receiver"}, {ERemoval::Port, "port"}};
+
+template <typename E>
+const char* NameIn(NameTable<E> names, E eValue)
+{
+    for (const auto& [eName, pName] : names)
+    {
+        if (eName == eValue)
+        {
+            return pName;
+        }
+    }
+    return names.begin()->second;
+}
+
+template <typename E>
+std::optional<E> ValueIn(NameTable<E> names, std::string_view strName)
+{
+    for (const auto& [eValue, pName] : names)
+    {
+        if (strName == pName)
+        {
+            return eValue;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 const char* AfterUpdateName(EAfterUpdate eMode)
 {
-    switch (eMode)
-    {
-    case EAfterUpdate::Announce:
-        return "announce";
-    case EAfterUpdate::Silent:
-        return "silent";
-    case EAfterUpdate::Old:
-        return "old";
-    }
-    return "announce";
+    return NameIn(kAfterUpdateNames, eMode);
 }
 
 std::optional<EAfterUpdate> AfterUpdateFromName(std::string_view strName)
 {
-    for (const EAfterUpdate eMode :
-         {EAfterUpdate::Announce, EAfterUpdate::Silent, EAfterUpdate::Old})
-    {
-        if (strName == AfterUpdateName(eMode))
-        {
-            return eMode;
-        }
-    }
-    return std::nullopt;
+    return ValueIn(kAfterUpdateNames, strName);
 }
 
 const char* RemovalName(ERemoval eRemoval)
 {
-    switch (eRemoval)
-    {
-    case ERemoval::Device:
-        return "device";
-    case ERemoval::Receiver:
-        return "receiver";
-    case ERemoval::Port:
-        return "port";
-    }
-    return "device";
+    return NameIn(kRemovalNames, eRemoval);
 }
 
 std::optional<ERemoval> RemovalFromName(std::string_view strName)
 {
-    for (const ERemoval eRemoval : {ERemoval::Device, ERemoval::Receiver, ERemoval::Port})
-    {
-        if (strName == RemovalName(eRemoval))
-        {
-            return eRemoval;
-        }
-    }
-    return std::nullopt;
+    return ValueIn(kRemovalNames, strName);
 }
 
 } // namespace tsim
