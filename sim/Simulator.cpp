@@ -129,6 +129,8 @@ void CSimulator::TakePortAway()
     m_nPcClosedSinceMs.reset();
     m_nMasterQuietUntilMs.reset();
     m_bLosing = false;
+    // Bytes held back by a stall were on the line that has gone.
+    m_held.clear();
 }
 
 void CSimulator::ReturnPort(unsigned nRate)
@@ -161,9 +163,14 @@ bool CSimulator::LinkPort(const std::string& strDir, int nCom, std::string& strE
     {
         return false;
     }
-    m_nCom = nCom;
     // While the port is gone, the link waits for it to come back.
-    return !m_pty.IsOpen() || m_link.Point(m_strSlavePath, strError);
+    if (m_pty.IsOpen() && !m_link.Point(m_strSlavePath, strError))
+    {
+        m_link.Remove();
+        return false;
+    }
+    m_nCom = nCom;
+    return true;
 }
 
 std::string CSimulator::LinkPath() const
@@ -688,6 +695,12 @@ void CSimulator::Finish()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     FinishLocked();
+}
+
+bool CSimulator::AllUnitsGone() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_fixture.AllUnitsGone();
 }
 
 std::uint64_t CSimulator::GetFromPcTotal() const

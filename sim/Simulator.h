@@ -103,6 +103,8 @@ public:
     // Idempotent; Run and the destructor call it.
     void Finish();
 
+    // With a unit list: every unit has come and gone (what Run waits for to end the list).
+    bool AllUnitsGone() const;
     std::uint64_t GetFromPcTotal() const;
     std::uint64_t GetToPcTotal() const;
     std::uint64_t GetNowMs() const;

@@ -113,7 +113,9 @@ TEST(Turnover, UnitsComeAndGoInTheirOrderEachWithItsOwnVerdict)
     WaitUntil(rig, nSpokenMs + 4000);
     EXPECT_TRUE(AskVersion(rig).empty());
     EXPECT_FALSE(HasEvent(rig.Sim().GetReport(), "fixture: every unit has come and gone"));
+    EXPECT_FALSE(rig.Sim().AllUnitsGone());
     rig.Wait(3000);
+    EXPECT_TRUE(rig.Sim().AllUnitsGone());
 
     report = rig.Sim().GetReport();
     EXPECT_TRUE(HasEvent(report, "fixture: every unit has come and gone"));
