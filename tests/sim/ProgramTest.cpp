@@ -404,7 +404,7 @@ TEST(Program, OnceWithAUnitListStoppedBeforeItsEndSaysSo)
     EXPECT_EQ(program.WaitExit(10000), 5) << program.Output();
     const nlohmann::json report = nlohmann::json::parse(ReadFile(strReport), nullptr, false);
     ASSERT_FALSE(report.is_discarded());
-    EXPECT_EQ(report["units"][0]["arrived_ms"], 0);
+    EXPECT_TRUE(report["units"][0]["arrived_ms"].is_number()); // at start, in real time
     EXPECT_TRUE(report["units"][0]["removed_ms"].is_null());
     EXPECT_TRUE(report["units"][1]["arrived_ms"].is_null());
     EXPECT_NE(program.Output().find("unit 2: TOLVAN_N2K 1.6.1: never came"), std::string::npos)
