@@ -56,6 +56,7 @@ CDevice::~CDevice()
 
 void CDevice::OnBytes(std::string_view bytes)
 {
+    m_nBytesHeard += bytes.size();
     std::size_t i = 0;
     while (i < bytes.size())
     {

@@ -46,6 +46,8 @@ public:
     void OnStreamEnded();
 
     bool InLoader() const { return m_eState == EState::Loader; }
+    // Bytes it has received on its serial input (relayed commands, pass-through).
+    std::uint64_t BytesHeard() const { return m_nBytesHeard; }
     SDeviceSnapshot Snapshot() const;
     // The memory image of the most recent stream that reached a verdict (empty before that).
     const CSparseImage& LastImage() const { return m_lastImage; }
@@ -77,6 +79,7 @@ private:
     unsigned m_nVersionAfter;
     EAfterUpdate m_eAfterUpdate;
     std::uint64_t m_nVersionAsked = 0;
+    std::uint64_t m_nBytesHeard = 0;
     bool m_bRestarted = false;
     std::optional<std::uint64_t> m_nAnnouncedSize;
     std::string m_strLine;

@@ -110,12 +110,13 @@ void CFixture::Arrive(std::size_t nIndex)
     m_pDevice = std::make_unique<CDevice>(m_world, plan.options);
     m_pReceiver->ConnectDevice(m_pDevice.get(), plan.options.nDropAfter);
     m_nOn = nIndex;
+    m_nBytesHeard = 0;
     if (!m_bUnitList)
     {
         return;
     }
     m_records[nIndex].nArrivedMs = m_world.Now();
-    m_nCommandsAtArrival = m_world.Report().commands.size();
+    m_nCommandsSeen = m_world.Report().commands.size();
     std::string strText =
         "fixture: unit " + std::to_string(nIndex + 1) + " of " + std::to_string(m_plans.size()) +
         " arrives: " + Printable(plan.options.strModel) + " " + Printable(plan.options.strVersion);
@@ -214,15 +215,28 @@ void CFixture::Notice()
     SUnitRecord& record = m_records[nIndex];
     const std::uint64_t nNow = m_world.Now();
     const std::vector<SCommandRecord>& commands = m_world.Report().commands;
-    if (!record.nSpokenToMs && commands.size() > m_nCommandsAtArrival)
+    for (; !record.nSpokenToMs && m_nCommandsSeen < commands.size(); ++m_nCommandsSeen)
     {
-        record.nSpokenToMs = commands[m_nCommandsAtArrival].nTimeMs;
-        m_world.After(DelayUntil(*record.nSpokenToMs + plan.nWaitMs, nNow),
-                      [this, nIndex] { OnWaitOver(nIndex); });
+        if (commands[m_nCommandsSeen].bUnderstood)
+        {
+            record.nSpokenToMs = commands[m_nCommandsSeen].nTimeMs;
+            ScheduleWait(nIndex, *record.nSpokenToMs);
+        }
+    }
+    if (m_pDevice->BytesHeard() > m_nBytesHeard)
+    {
+        m_nBytesHeard = m_pDevice->BytesHeard();
+        m_nLastHeardMs = nNow;
+    }
+    if (!record.nAskedMs && m_nBytesHeard > 0)
+    {
+        record.nAskedMs = nNow;
+        ScheduleWait(nIndex, nNow);
     }
     if (!record.nLoaderMs && m_pDevice->InLoader())
     {
         record.nLoaderMs = nNow;
+        m_world.After(plan.nWaitMs, [this, nIndex] { OnLoaderIdle(nIndex); });
     }
     for (; m_nVerdictsSeen < verdicts.size(); ++m_nVerdictsSeen)
     {
@@ -234,13 +248,40 @@ void CFixture::Notice()
     }
 }
 
+void CFixture::ScheduleWait(std::size_t nIndex, std::uint64_t nFromMs)
+{
+    m_world.After(DelayUntil(nFromMs + m_plans[nIndex].nWaitMs, m_world.Now()),
+                  [this, nIndex] { OnWaitOver(nIndex); });
+}
+
 void CFixture::OnWaitOver(std::size_t nIndex)
 {
     if (m_nOn != nIndex || m_pDevice->InLoader() || !m_records[nIndex].verdicts.empty())
     {
         return; // gone already, or being loaded: its stay decides
     }
-    Remove("not loaded within its wait");
+    // Once its device has been asked, the wait runs from then (a later look decides).
+    const SUnitRecord& record = m_records[nIndex];
+    const std::uint64_t nFromMs = record.nAskedMs ? *record.nAskedMs : *record.nSpokenToMs;
+    if (m_world.Now() >= nFromMs + m_plans[nIndex].nWaitMs)
+    {
+        Remove("not loaded within its wait");
+    }
+}
+
+void CFixture::OnLoaderIdle(std::size_t nIndex)
+{
+    if (m_nOn != nIndex || !m_pDevice->InLoader() || !m_records[nIndex].verdicts.empty())
+    {
+        return; // gone, or its loader has come to a verdict: its stay decides
+    }
+    const std::uint64_t nDueMs = m_nLastHeardMs + m_plans[nIndex].nWaitMs;
+    if (m_world.Now() < nDueMs)
+    {
+        m_world.After(nDueMs - m_world.Now(), [this, nIndex] { OnLoaderIdle(nIndex); });
+        return;
+    }
+    Remove("its loader heard nothing for its wait");
 }
 
 void CFixture::OnStayOver(std::size_t nIndex, std::uint64_t nStay)

@@ -23,9 +23,12 @@ namespace tsim
 //
 // - a unit arrives after its gap (the first at once unless it sets one), with a receiver of its
 //   own when the one before took its receiver along;
-// - its wait begins when the PC first says a command line to it: a unit that is not in its
-//   loader when its wait is over is taken off (a unit the tool will not load);
-// - a unit whose loader gave a verdict is taken off its stay after the last one;
+// - its wait begins when the tool first asks its device something (or, while it has not, with
+//   the first command line the receiver understood): a unit that is not in its loader when its
+//   wait is over is taken off (a unit the tool will not load);
+// - a unit whose loader gave a verdict is taken off its stay after the last one; one left in its
+//   loader without a verdict (the tool gave up on it), once its device has heard nothing for its
+//   wait;
 // - a unit with drop-after is taken off as that many pass-through bytes have reached it.
 //
 // Taking a unit off (ERemoval) takes its device off port C; with "receiver" the receiver too, so
@@ -83,6 +86,8 @@ private:
     // Takes note of what the unit on the fixture has been through: spoken to, loader, verdicts.
     void Notice();
     void OnWaitOver(std::size_t nIndex);
+    void ScheduleWait(std::size_t nIndex, std::uint64_t nFromMs);
+    void OnLoaderIdle(std::size_t nIndex);
     void OnStayOver(std::size_t nIndex, std::uint64_t nStay);
     void SetPort(bool bPresent, unsigned nRate);
 
@@ -99,9 +104,11 @@ private:
 
     std::vector<SUnitRecord> m_records;
     std::optional<std::size_t> m_nOn; // the unit on the fixture
-    std::size_t m_nCommandsAtArrival = 0;
+    std::size_t m_nCommandsSeen = 0;  // of the report's, looked at for the unit on the fixture
     std::size_t m_nVerdictsSeen = 0;
-    std::uint64_t m_nStay = 0; // counts the verdicts: a stay is over only after the last one
+    std::uint64_t m_nStay = 0;       // counts the verdicts: a stay is over only after the last one
+    std::uint64_t m_nBytesHeard = 0; // by the device on the fixture, when last looked at
+    std::uint64_t m_nLastHeardMs = 0;
     bool m_bAllGone = false;
 
     std::vector<SPcOutput> m_leftOutput;

@@ -183,6 +183,7 @@ Json UnitJson(const SUnitRecord& unit)
     json["wait_ms"] = unit.plan.nWaitMs;
     json["arrived_ms"] = NumberOrNull(unit.nArrivedMs);
     json["spoken_to_ms"] = NumberOrNull(unit.nSpokenToMs);
+    json["asked_ms"] = NumberOrNull(unit.nAskedMs);
     json["loader_ms"] = NumberOrNull(unit.nLoaderMs);
     json["removed_ms"] = NumberOrNull(unit.nRemovedMs);
     json["removed_because"] =

@@ -71,8 +71,11 @@ struct SUnitRecord
     unsigned nNumber = 0; // from 1, in the order of the list
     SUnitPlan plan;
     std::optional<std::uint64_t> nArrivedMs; // unset while it waits for its turn
-    // The PC's first command line after it arrived: from here its wait runs.
+    // The first command line the receiver understood after it arrived, and the first time its
+    // device heard from the PC (a relayed command, pass-through bytes): its wait runs from the
+    // latter, or without one from the former.
     std::optional<std::uint64_t> nSpokenToMs;
+    std::optional<std::uint64_t> nAskedMs;
     std::optional<std::uint64_t> nLoaderMs;  // its device entered its loader
     std::optional<std::uint64_t> nRemovedMs; // unset while on the fixture (or still to come)
     std::string strRemovedBecause;           // why it was taken off; "" while not

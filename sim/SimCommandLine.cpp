@@ -37,9 +37,9 @@ const char* const kFooter =
     "options say. Each unit's keys (the options of the same name are every unit's defaults):\n"
     "  %KEYS%\n"
     "For example: --units \"device-version=1.6.0; model=OTHER_N2K; drop-after=20000\"\n"
-    "A unit is taken off --stay ms after its loader's verdict, or --wait ms after the PC first\n"
-    "spoke to it when it was not loaded; --removal says what goes with it: device (port C is\n"
-    "empty), receiver (the line is silent) or port (the terminal hangs up and COM<N> goes).\n"
+    "A unit is taken off --stay ms after its loader's verdict, or --wait ms after the tool first\n"
+    "asked its device when it was not loaded; --removal says what goes with it: device (port C\n"
+    "is empty), receiver (the line is silent) or port (the terminal hangs up and COM<N> goes).\n"
     "The next unit comes --gap ms later.\n"
     "\n"
     "Exit codes: 0 stopped by a signal, or with --once a good image; 1 failure (terminal,\n"
@@ -242,7 +242,7 @@ void DescribeOptions(CLI::App& app, SProgramOptions& options)
     AddRead<std::uint64_t>(app, "--stay", "MS", sim.nStayMs, Number<std::uint64_t>(), strMs,
                            "a unit stays after its loader's verdict (default 5000)");
     AddRead<std::uint64_t>(app, "--wait", "MS", sim.nWaitMs, Number<std::uint64_t>(), strMs,
-                           "an unloaded unit stays after the PC spoke to it (default 10000)");
+                           "an unloaded unit stays after its device was asked (default 10000)");
 
     app.option_defaults()->group("Run");
     AddRead<std::string>(app, "--report", "FILE", options.strReportFile, ReadNonEmpty,

@@ -90,8 +90,9 @@ struct SSimOptions
     std::uint64_t nGapMs = 5000; // --gap
     // How long a unit stays after its loader's last verdict.
     std::uint64_t nStayMs = 5000; // --stay
-    // A unit that is not in its loader this long after the PC first spoke to it is taken off
-    // (a unit the tool will not load: another product, the same version, a mute device).
+    // A unit that is not in its loader this long after the tool first asked its device (or, if
+    // it never does, after the first command line its receiver understood) is taken off (a unit
+    // the tool will not load: another product, the same version, a mute device).
     std::uint64_t nWaitMs = 10000; // --wait
 };
 

@@ -123,6 +123,7 @@ TEST(Turnover, UnitsComeAndGoInTheirOrderEachWithItsOwnVerdict)
     const tsim::SUnitRecord& first = report.units[0];
     EXPECT_EQ(first.nArrivedMs, std::optional<std::uint64_t>(0));
     EXPECT_EQ(first.nSpokenToMs, std::optional<std::uint64_t>(0));
+    EXPECT_EQ(first.nAskedMs, std::optional<std::uint64_t>(100));
     EXPECT_TRUE(first.nLoaderMs.has_value());
     EXPECT_EQ(first.nRemovedMs, std::optional<std::uint64_t>(nVerdictMs + 2000));
     EXPECT_EQ(first.strRemovedBecause, "its stay after the verdict is over");
@@ -135,6 +136,7 @@ TEST(Turnover, UnitsComeAndGoInTheirOrderEachWithItsOwnVerdict)
     const tsim::SUnitRecord& second = report.units[1];
     EXPECT_EQ(second.nArrivedMs, std::optional<std::uint64_t>(nVerdictMs + 5000));
     EXPECT_EQ(second.nSpokenToMs, std::optional<std::uint64_t>(nSpokenMs));
+    EXPECT_EQ(second.nAskedMs, std::optional<std::uint64_t>(nSpokenMs));
     EXPECT_FALSE(second.nLoaderMs.has_value());
     EXPECT_EQ(second.nRemovedMs, std::optional<std::uint64_t>(nSpokenMs + 4000));
     EXPECT_EQ(second.strRemovedBecause, "not loaded within its wait");
@@ -200,24 +202,67 @@ TEST(Turnover, EachUnitIsTheDeviceItsKeysDescribe)
     }
 }
 
-// A unit in its loader is not taken off by its wait: its stay after the verdict decides.
-TEST(Turnover, AUnitBeingLoadedOutlastsItsWait)
+// The wait runs from the tool's first question to the device, for the tool takes a while to find
+// the receiver before it asks; a unit whose device is never asked (a receiver that does not act,
+// a port the tool refuses) leaves its wait after the first command line the receiver understood.
+TEST(Turnover, TheWaitRunsFromTheFirstQuestionToTheDevice)
+{
+    CSimRig rig(WithUnits("removal=receiver; dead", 1000, 1000, 1000));
+    rig.Line("$JOFF", 800);                // understood at 0
+    EXPECT_EQ(AskVersion(rig).size(), 1u); // asked at 800
+    WaitUntil(rig, 1700);
+    EXPECT_EQ(AskVersion(rig).size(), 1u) << "taken off before its wait from the question";
+    WaitUntil(rig, 1800);
+    tsim::SReport report = rig.Sim().GetReport();
+    EXPECT_EQ(report.units[0].nRemovedMs, std::optional<std::uint64_t>(1800));
+    EXPECT_EQ(report.units[0].nAskedMs, std::optional<std::uint64_t>(800));
+
+    WaitUntil(rig, 2800);                          // the gap
+    EXPECT_TRUE(rig.Line("\r\n$JI", 500).empty()); // understood, not acted on
+    WaitUntil(rig, 3800);
+    report = rig.Sim().GetReport();
+    EXPECT_EQ(report.units[1].nSpokenToMs, std::optional<std::uint64_t>(2800));
+    EXPECT_FALSE(report.units[1].nAskedMs.has_value());
+    EXPECT_EQ(report.units[1].nRemovedMs, std::optional<std::uint64_t>(3800));
+}
+
+// A unit in its loader is not taken off by its wait while its image comes: its stay after the
+// verdict decides. One left in its loader (the tool gave up on it) goes once its device has
+// heard nothing for its wait.
+TEST(Turnover, AUnitStaysWhileItsImageComesAndGoesWhenLeftInItsLoader)
 {
     CSimRig rig(WithUnits("-; -", 1000, 1500, 300));
     rig.Line("$JOFF");
     rig.Line("\r\n$JCONN,C", 50);
-    rig.Line("$JAPPTRANSFER", 2000); // far past the wait
+    rig.Line("$JAPPTRANSFER", 250);
     EXPECT_TRUE(rig.Sim().GetReport().units[0].nLoaderMs.has_value());
-    const std::string strImage = MakeHexImage(20);
-    rig.Send(strImage, 50);
+    // Far longer than the wait in all, but never that long without a byte.
+    const std::string strImage = MakeHexImage(40);
+    for (std::size_t i = 0; i < strImage.size(); i += 200)
+    {
+        rig.Send(strImage.substr(i, 200), 250);
+    }
     rig.Line("\r\n$JCONN,X", 50);
-    const tsim::SReport report = rig.Sim().GetReport();
+    tsim::SReport report = rig.Sim().GetReport();
     ASSERT_EQ(report.units[0].verdicts.size(), 1u);
+    EXPECT_TRUE(report.units[0].verdicts[0].bOk);
     EXPECT_FALSE(report.units[0].nRemovedMs.has_value());
     const std::uint64_t nVerdictMs = report.units[0].verdicts[0].nTimeMs;
     WaitUntil(rig, nVerdictMs + 1500);
-    EXPECT_EQ(rig.Sim().GetReport().units[0].nRemovedMs,
-              std::optional<std::uint64_t>(nVerdictMs + 1500));
+    report = rig.Sim().GetReport();
+    EXPECT_EQ(report.units[0].nRemovedMs, std::optional<std::uint64_t>(nVerdictMs + 1500));
+    EXPECT_EQ(report.units[0].strRemovedBecause, "its stay after the verdict is over");
+
+    WaitUntil(rig, nVerdictMs + 1500 + 1000);
+    rig.Line("\r\n$JCONN,C", 50);
+    const std::uint64_t nEntryMs = rig.Sim().GetNowMs();
+    rig.Line("$JAPPTRANSFER", 50);
+    WaitUntil(rig, nEntryMs + 300);
+    report = rig.Sim().GetReport();
+    EXPECT_EQ(report.units[1].nLoaderMs, std::optional<std::uint64_t>(nEntryMs));
+    EXPECT_EQ(report.units[1].nRemovedMs, std::optional<std::uint64_t>(nEntryMs + 300));
+    EXPECT_EQ(report.units[1].strRemovedBecause, "its loader heard nothing for its wait");
+    EXPECT_TRUE(report.units[1].verdicts.empty());
 }
 
 // A unit that is never spoken to waits for the PC, however long.
