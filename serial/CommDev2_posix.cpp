@@ -226,12 +226,16 @@ int CCommDev2::SImpl::Claim(const std::string& strPath)
         return refuse(nNewFd, EOpenError::Busy, nError);
     };
 
-    // A terminal program that keeps a lock file may not lock the device itself.
+    // The holder is looked for before the device is opened: opening a tty raises its DTR and
+    // RTS, and root gets past the kernel's exclusive flag, so a refusal after the open would
+    // already have toggled the modem lines of another program's line. A terminal program that
+    // keeps a lock file may not lock the device itself; a program that locks it shows in the
+    // kernel's lock list.
     SPortHolder holder;
-    if (FindUucpLockHolder(strPath, holder))
+    if (FindPortHolder(strPath, holder))
     {
         openError.strHolder = DescribePortHolder(holder);
-        return refuse(-1, EOpenError::Busy, 0);
+        return refuse(-1, EOpenError::Busy, EBUSY);
     }
     const int nNewFd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (nNewFd < 0)
@@ -240,8 +244,8 @@ int CCommDev2::SImpl::Claim(const std::string& strPath)
         return nError == EBUSY ? refuseBusy(-1, nError)
                                : refuse(-1, KindOfOpenError(nError), nError);
     }
-    // The lock comes before anything that acts on the line. TIOCEXCL does not stop root, so the
-    // lock is what keeps a second program off the port.
+    // The lock comes before anything that acts on the line, and closes the gap between the look
+    // above and the open.
     if (::flock(nNewFd, LOCK_EX | LOCK_NB) != 0)
     {
         const int nError = errno;

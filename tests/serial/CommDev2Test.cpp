@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <ostream>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -410,6 +412,78 @@ TEST_F(CommDev2Line, ARefusedOpenLeavesTheHoldersLineAlone)
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+}
+
+// The opens of a device node, as the kernel reports them (inotify).
+class CNodeOpenWatch
+{
+public:
+    explicit CNodeOpenWatch(const std::string& strPath)
+        : m_nFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (m_nFd >= 0 && ::inotify_add_watch(m_nFd, strPath.c_str(), IN_OPEN) < 0)
+        {
+            ::close(m_nFd);
+            m_nFd = -1;
+        }
+    }
+    ~CNodeOpenWatch()
+    {
+        if (m_nFd >= 0)
+        {
+            ::close(m_nFd);
+        }
+    }
+    CNodeOpenWatch(const CNodeOpenWatch&) = delete;
+    CNodeOpenWatch& operator=(const CNodeOpenWatch&) = delete;
+
+    bool IsOk() const { return m_nFd >= 0; }
+    // Opens seen since the last call.
+    int TakeOpens()
+    {
+        alignas(inotify_event) char buffer[4096];
+        int nOpens = 0;
+        for (ssize_t n; (n = ::read(m_nFd, buffer, sizeof buffer)) > 0;)
+        {
+            for (ssize_t i = 0; i < n;)
+            {
+                const auto* pEvent = reinterpret_cast<const inotify_event*>(buffer + i);
+                nOpens += (pEvent->mask & IN_OPEN) != 0 ? 1 : 0;
+                i += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
+            }
+        }
+        return nOpens;
+    }
+
+private:
+    int m_nFd;
+};
+
+// The kernel raises DTR and RTS when a tty is opened, and root gets past the exclusive flag: a
+// refusal that came only after the open would already have toggled the holder's modem lines. A
+// pseudo-terminal has no modem lines to watch, so what is watched is the open itself, which is
+// what raises them: a refused open must never open the holder's node.
+TEST_F(CommDev2Line, ARefusedOpenAsRootNeverOpensTheHoldersNode)
+{
+    if (::geteuid() != 0)
+    {
+        GTEST_SKIP() << "needs root: for anyone else the kernel's exclusive flag refuses the "
+                        "open itself";
+    }
+    std::optional<CHolder> holder(std::in_place, m_pty.GetSlavePath());
+    ASSERT_TRUE(holder->IsOk());
+    CNodeOpenWatch watch(m_pty.GetSlavePath());
+    ASSERT_TRUE(watch.IsOk());
+
+    EXPECT_FALSE(m_device.Open(kPort));
+    EXPECT_EQ(m_device.GetOpenError().kind, EOpenError::Busy);
+    EXPECT_NE(m_device.GetOpenError().strHolder, "");
+    EXPECT_EQ(watch.TakeOpens(), 0) << "the refused open opened the holder's node";
+
+    // The watch does see an open once the holder has gone.
+    holder.reset();
+    EXPECT_TRUE(m_device.Open(kPort));
+    EXPECT_EQ(watch.TakeOpens(), 1);
 }
 
 // A port that another process took exclusively (root gets past the flag; the flag still says
