@@ -1,8 +1,9 @@
-// The serial port device on POSIX: termios for the line, poll() for the event thread, flock and
-// TIOCEXCL for exclusive use.
+// The serial port device on POSIX: termios for the line, flock and TIOCEXCL for exclusive use;
+// its event thread polls the port (EventThread_posix.cpp).
 #include "CommDev2.h"
 
 #include "CommDev2State.h"
+#include "EventThread_posix.h"
 #include "LineControl.h"
 #include "LineTime.h"
 #include "PortHolder.h"
@@ -12,13 +13,12 @@
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <system_error>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -26,10 +26,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kDefaultRate = 9600;
-// The event thread's reads stay one below the ring's size, as the ring is meant to take a whole
-// read when it is empty.
-constexpr std::size_t kReadLimit = CReceiveRing::kDefaultSize - 1;
-
 // The port is gone rather than merely unhappy: a pulled USB adapter, a hung-up pseudo-terminal.
 bool IsGoneError(int nError)
 {
@@ -82,9 +78,7 @@ std::string OpenAdvice(EOpenError kind)
 struct CCommDev2::SImpl : SCommDev2State
 {
     int nFd = -1;
-    int nWakeRead = -1; // the event thread polls it; Close writes to the other end
-    int nWakeWrite = -1;
-    std::thread thread;
+    std::unique_ptr<CEventThread> pEvents;
 
     // The port kept through a close while held (see HoldAcrossClose), and the settings it had
     // before it was first opened, put back when it is let go.
@@ -124,88 +118,7 @@ struct CCommDev2::SImpl : SCommDev2State
     int Claim(const std::string& strPath);
     // Puts the port's own settings back and closes it.
     void LetGo(int nPortFd);
-
-    void EventLoop();
-    // Reads everything the port has; false when the thread must end (port gone).
-    bool Drain();
 };
-
-void CCommDev2::SImpl::EventLoop()
-{
-    pollfd fds[2] = {{nFd, POLLIN, 0}, {nWakeRead, POLLIN, 0}};
-    for (;;)
-    {
-        const int nReady = ::poll(fds, 2, -1);
-        NoteWakeUp();
-        if (nReady < 0)
-        {
-            if (errno == EINTR)
-            {
-                continue;
-            }
-            // Nothing sensible to wait on any more; the owner learns it through IsLost.
-            TraceLine("<CE-%u>\n", static_cast<unsigned>(errno));
-            MarkLost();
-            return;
-        }
-        if (fds[1].revents != 0)
-        {
-            return; // Close
-        }
-        if (fds[0].revents == 0)
-        {
-            continue;
-        }
-        // Data may still come with a hang-up; take it before giving up on the port.
-        if (!Drain())
-        {
-            return;
-        }
-        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        {
-            MarkLost();
-            return;
-        }
-    }
-}
-
-bool CCommDev2::SImpl::Drain()
-{
-    unsigned char scratch[kReadLimit];
-    TakeLineErrors(); // errors before this read are not this read's to report
-    for (;;)
-    {
-        const ssize_t nRead = ::read(nFd, scratch, sizeof scratch);
-        if (nRead > 0)
-        {
-            Receive(scratch, static_cast<std::size_t>(nRead));
-            continue;
-        }
-        if (nRead == 0)
-        {
-            MarkLost(); // with O_NONBLOCK, end of file means the line was hung up
-            return false;
-        }
-        const int nError = errno;
-        if (nError == EINTR)
-        {
-            continue;
-        }
-        if (nError == EAGAIN || nError == EWOULDBLOCK)
-        {
-            return true;
-        }
-        if (!IsGoneError(nError))
-        {
-            TraceLine("<CE-%u>\n", static_cast<unsigned>(nError));
-            TraceLineErrors(TakeLineErrors());
-        }
-        // Whatever the reason, the same read would fail again at once; waiting on the port any
-        // longer would only spin.
-        MarkLost();
-        return false;
-    }
-}
 
 int CCommDev2::SImpl::Claim(const std::string& strPath)
 {
@@ -372,21 +285,13 @@ bool CCommDev2::StartReceiving()
     {
         return FailOpen(EOpenError::Other, ENOMEM);
     }
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
-    {
-        return FailOpen(EOpenError::Other, errno);
-    }
-    impl.nWakeRead = wake[0];
-    impl.nWakeWrite = wake[1];
     impl.StartCounts();
-    try
+    impl.pEvents =
+        std::make_unique<CEventThread>(impl.nFd, impl, [&impl] { return impl.TakeLineErrors(); });
+    int nError = 0;
+    if (!impl.pEvents->Start(nError))
     {
-        impl.thread = std::thread([&impl] { impl.EventLoop(); });
-    }
-    catch (const std::system_error& error)
-    {
-        return FailOpen(EOpenError::Other, error.code().value());
+        return FailOpen(EOpenError::Other, nError);
     }
     impl.receiveWait.store(EReceiveWait::Poll);
     return true;
@@ -533,15 +438,7 @@ bool CCommDev2::WriteToPort(const unsigned char* pData, int nLength)
 void CCommDev2::ClosePort()
 {
     SImpl& impl = *m_pImpl;
-    if (impl.thread.joinable())
-    {
-        const unsigned char nWake = 1;
-        // The pipe is empty and new, so this write cannot block or fall short.
-        while (::write(impl.nWakeWrite, &nWake, 1) < 0 && errno == EINTR)
-        {
-        }
-        impl.thread.join();
-    }
+    impl.pEvents.reset(); // woken and joined before the port goes
     if (impl.nFd >= 0)
     {
         const int nDtr = TIOCM_DTR;
@@ -557,14 +454,6 @@ void CCommDev2::ClosePort()
             impl.LetGo(impl.nFd);
         }
         impl.nFd = -1;
-    }
-    for (int* pFd : {&impl.nWakeRead, &impl.nWakeWrite})
-    {
-        if (*pFd >= 0)
-        {
-            ::close(*pFd);
-            *pFd = -1;
-        }
     }
     std::lock_guard<std::mutex> guard(impl.countsLock);
     impl.bHasCounts = false;
