@@ -37,6 +37,9 @@ public:
     // Received bytes, up to nLimit; never waits.
     int Read(unsigned char* pBuffer, int nLimit);
     int GetBaudRate() const;
+    // The rate the line runs at, as read back from the port (see CCommDev2::GetLineRate): where
+    // a driver refused the asked-for rate, the rate at which the far end was really heard.
+    int GetLineRate() const;
     // When the bytes written so far will have left on the line (in the past when they have).
     std::chrono::steady_clock::time_point GetLineFreeAt() const { return m_lineFreeAt; }
 

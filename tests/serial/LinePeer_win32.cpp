@@ -4,9 +4,11 @@
 #include <ws2tcpip.h>
 
 #include "HexText.h"
-#include "PeerLine.h"
+#include "LinePeer.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace
@@ -22,13 +24,25 @@ std::vector<unsigned char> BytesOf(const std::string& strAnswer)
     return bytes;
 }
 
-SOCKET AsSocket(std::uintptr_t n)
+const char* PullMode(CLinePeer::EPull how)
 {
-    return static_cast<SOCKET>(n);
+    return how == CLinePeer::EPull::Pulled ? "pulled" : "dead";
 }
 } // namespace
 
-CPeerLine::CPeerLine()
+struct CLinePeer::SImpl
+{
+    SOCKET socket = INVALID_SOCKET;
+    bool bStarted = false;  // WSAStartup succeeded
+    std::string strPending; // received after the last answer line
+
+    // One command, one answer line; the answer without "OK " (empty for a bare OK), or false
+    // with the reason in strError.
+    bool Ask(const std::string& strCommand, std::string& strAnswer, std::string& strError);
+};
+
+CLinePeer::CLinePeer()
+    : m_pImpl(std::make_unique<SImpl>())
 {
     const char* pszCom = std::getenv("TARVOLD_TEST_COM");
     const char* pszPort = std::getenv("TARVOLD_TEST_PEER");
@@ -45,6 +59,7 @@ CPeerLine::CPeerLine()
         m_strError = "WSAStartup failed";
         return;
     }
+    m_pImpl->bStarted = true;
     const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -61,33 +76,55 @@ CPeerLine::CPeerLine()
         }
         return;
     }
-    m_nSocket = static_cast<std::uintptr_t>(s);
+    m_pImpl->socket = s;
 }
 
-CPeerLine::~CPeerLine()
+CLinePeer::~CLinePeer()
 {
-    if (m_nSocket != kNoSocket)
+    if (m_pImpl->socket != INVALID_SOCKET)
     {
-        ::closesocket(AsSocket(m_nSocket));
+        ::closesocket(m_pImpl->socket);
+    }
+    if (m_pImpl->bStarted)
+    {
         ::WSACleanup();
     }
 }
 
-bool CPeerLine::Ask(const std::string& strCommand, std::string& strAnswer)
+bool CLinePeer::IsOk() const
 {
-    if (m_nSocket == kNoSocket)
+    return m_pImpl->socket != INVALID_SOCKET;
+}
+
+std::string CLinePeer::ComPath() const
+{
+    return "\\\\.\\COM" + std::to_string(m_nCom);
+}
+
+std::vector<std::pair<std::string, std::string>> CLinePeer::DevicePaths() const
+{
+    // --port takes COM<n> as well as the device path itself.
+    const std::string strNumber = std::to_string(m_nCom);
+    return {{ComPath(), ComPath()}, {"COM" + strNumber, ComPath()}, {"com" + strNumber, ComPath()}};
+}
+
+bool CLinePeer::SImpl::Ask(const std::string& strCommand, std::string& strAnswer,
+                           std::string& strError)
+{
+    if (socket == INVALID_SOCKET)
     {
+        strError = "no peer";
         return false;
     }
     const std::string strLine = strCommand + "\n";
     std::size_t nSent = 0;
     while (nSent < strLine.size())
     {
-        const int n = ::send(AsSocket(m_nSocket), strLine.data() + nSent,
-                             static_cast<int>(strLine.size() - nSent), 0);
+        const int n =
+            ::send(socket, strLine.data() + nSent, static_cast<int>(strLine.size() - nSent), 0);
         if (n <= 0)
         {
-            m_strError = "the peer went away";
+            strError = "the peer went away";
             return false;
         }
         nSent += static_cast<std::size_t>(n);
@@ -95,74 +132,96 @@ bool CPeerLine::Ask(const std::string& strCommand, std::string& strAnswer)
     // Every command ends within seconds on the peer's side; the socket's own time-out bounds the
     // wait in case the peer hangs.
     const DWORD nTimeoutMs = 30000;
-    ::setsockopt(AsSocket(m_nSocket), SOL_SOCKET, SO_RCVTIMEO,
-                 reinterpret_cast<const char*>(&nTimeoutMs), sizeof nTimeoutMs);
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&nTimeoutMs),
+                 sizeof nTimeoutMs);
     std::size_t nEnd;
-    while ((nEnd = m_strPending.find('\n')) == std::string::npos)
+    while ((nEnd = strPending.find('\n')) == std::string::npos)
     {
         char chunk[65536];
-        const int n = ::recv(AsSocket(m_nSocket), chunk, sizeof chunk, 0);
+        const int n = ::recv(socket, chunk, sizeof chunk, 0);
         if (n <= 0)
         {
-            m_strError = "no answer from the peer";
+            strError = "no answer from the peer";
             return false;
         }
-        m_strPending.append(chunk, static_cast<std::size_t>(n));
+        strPending.append(chunk, static_cast<std::size_t>(n));
     }
-    const std::string strLineIn = m_strPending.substr(0, nEnd);
-    m_strPending.erase(0, nEnd + 1);
+    const std::string strLineIn = strPending.substr(0, nEnd);
+    strPending.erase(0, nEnd + 1);
     if (strLineIn.rfind("OK", 0) != 0)
     {
-        m_strError = strLineIn;
+        strError = strLineIn;
         return false;
     }
     strAnswer = strLineIn.size() > 3 ? strLineIn.substr(3) : std::string();
     return true;
 }
 
-bool CPeerLine::Renew()
+bool CLinePeer::Renew(EReceiveWait wait)
 {
     std::string strAnswer;
-    return Ask("NEW", strAnswer);
+    if ((wait != EReceiveWait::CommEvents && wait != EReceiveWait::Reads) ||
+        !m_pImpl->Ask("NEW", strAnswer, m_strError))
+    {
+        return false;
+    }
+    const bool bModem = wait == EReceiveWait::CommEvents;
+    // Without the peer's preload the line is a bare pseudo-terminal: a port without modem
+    // status, and nothing else.
+    return m_pImpl->Ask(bModem ? "MODEM 1" : "MODEM 0", strAnswer, m_strError) || !bModem;
 }
 
-bool CPeerLine::Send(const std::vector<unsigned char>& bytes)
+bool CLinePeer::Send(const std::vector<unsigned char>& bytes)
 {
     std::string strAnswer;
-    return Ask("SEND " + ToHex(bytes), strAnswer);
+    return m_pImpl->Ask("SEND " + ToHex(bytes), strAnswer, m_strError);
 }
 
-std::vector<unsigned char> CPeerLine::Receive(std::size_t nCount, std::chrono::milliseconds timeout)
+std::vector<unsigned char> CLinePeer::Receive(std::size_t nCount, std::chrono::milliseconds timeout)
 {
     std::string strAnswer;
-    if (!Ask("RECV " + std::to_string(nCount) + " " + std::to_string(timeout.count()), strAnswer))
+    if (!m_pImpl->Ask("RECV " + std::to_string(nCount) + " " + std::to_string(timeout.count()),
+                      strAnswer, m_strError))
     {
         return {};
     }
     return BytesOf(strAnswer);
 }
 
-std::vector<unsigned char> CPeerLine::ReceiveAvailable(std::chrono::milliseconds quiet)
+std::vector<unsigned char> CLinePeer::ReceiveAvailable(std::chrono::milliseconds quiet)
 {
     std::string strAnswer;
-    if (!Ask("AVAIL " + std::to_string(quiet.count()), strAnswer))
+    if (!m_pImpl->Ask("AVAIL " + std::to_string(quiet.count()), strAnswer, m_strError))
     {
         return {};
     }
     return BytesOf(strAnswer);
 }
 
-bool CPeerLine::CloseMaster()
+bool CLinePeer::CloseMaster()
 {
     std::string strAnswer;
-    return Ask("DROP", strAnswer);
+    return m_pImpl->Ask("DROP", strAnswer, m_strError);
 }
 
-SLineView CPeerLine::ReadLineView()
+bool CLinePeer::Pull(EPull how)
+{
+    std::string strAnswer;
+    return m_pImpl->Ask(std::string("PULL ") + PullMode(how), strAnswer, m_strError);
+}
+
+bool CLinePeer::RoundRate(std::uint32_t nFrom, std::uint32_t nTo)
+{
+    std::string strAnswer;
+    return m_pImpl->Ask("ROUND " + std::to_string(nFrom) + " " + std::to_string(nTo), strAnswer,
+                        m_strError);
+}
+
+SLineView CLinePeer::ReadLineView()
 {
     SLineView view;
     std::string strAnswer;
-    if (!Ask("LINE", strAnswer))
+    if (!m_pImpl->Ask("LINE", strAnswer, m_strError))
     {
         return view;
     }
@@ -183,4 +242,34 @@ SLineView CPeerLine::ReadLineView()
     view.bCanonical = nFlags[6] != 0;
     view.bEcho = nFlags[7] != 0;
     return view;
+}
+
+std::vector<SLineKind> LineKinds()
+{
+    return {{"Events", EReceiveWait::CommEvents}, {"Reads", EReceiveWait::Reads}};
+}
+
+std::vector<SOpenFailure> OpenFailures()
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "tarvold-not-a-port.txt";
+    std::ofstream(file) << "not a serial port";
+    return {
+        {"NoSuchComPort", "", EOpenError::NoSuchPort, "\\\\.\\COM250", "Device Manager"},
+        {"PlainFile", file.string(), EOpenError::NotSerial, file.string(), ""},
+        {"NulDevice", "NUL", EOpenError::NotSerial, "NUL", ""},
+    };
+}
+
+std::chrono::milliseconds ProcessCpuTime()
+{
+    FILETIME created, exited, kernel, user;
+    if (::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user) == 0)
+    {
+        return std::chrono::milliseconds(0);
+    }
+    auto ticks = [](const FILETIME& t) {
+        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return std::chrono::milliseconds((ticks(kernel) + ticks(user)) / 10000);
 }
