@@ -54,6 +54,9 @@ public:
     // The port went away under the link (see CCommDev2::IsLost).
     bool IsLost() const;
     std::uint64_t GetReceivedTotal() const;
+    // See CCommDev2: how the port waits for bytes, and how often its event thread woke up.
+    EReceiveWait GetReceiveWait() const { return m_device.GetReceiveWait(); }
+    std::uint64_t GetWakeUps() const { return m_device.GetWakeUps(); }
     const SOpenError& GetOpenError() const;
     void SetDevicePath(const std::string& strPath);
     void SetTap(cLinkTap* pTap) { m_pTap = pTap; }

@@ -33,7 +33,7 @@ jobs=${TARVOLD_JOBS:-$(nproc)}
 if ! cmake -S . -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/Toolchain-mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOLD_WERROR=ON -DTARVOLD_TESTS=ON \
-    -DTARVOLD_GUI=ON -DTARVOLD_BENCH=OFF >"$build/configure.log" 2>&1; then
+    -DTARVOLD_GUI=ON -DTARVOLD_BENCH=ON >"$build/configure.log" 2>&1; then
     cat "$build/configure.log" >&2
     echo "build-windows: configuring $build failed (see above)" >&2
     exit 1
