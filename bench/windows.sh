@@ -109,28 +109,24 @@ for way in events reads; do
         : >"$work/update-$way.txt"
     fi
 done
+# One row: a label, then a figure of the events run and of the reads run ($2: idle or update).
+row() {
+    printf "  %-26s %10s %10s   %s\n" "$1" "$(figure "$3" "$work/$2-events.txt")" \
+        "$(figure "$3" "$work/$2-reads.txt")" "${4:-}"
+}
 echo "Serial port's event thread, wake-ups per second (bench_serial_wakeups.exe under wine):"
-printf "                             %10s %10s\n" "events" "reads"
-printf "  waited with                %10s %10s\n" "$(figure wait "$work/idle-events.txt")" \
-    "$(figure wait "$work/idle-reads.txt")"
-printf "  idle, port open (20 s)     %10s %10s   (goal events <= 2)\n" \
-    "$(figure idle_wakeups_per_second "$work/idle-events.txt")" \
-    "$(figure idle_wakeups_per_second "$work/idle-reads.txt")"
-printf "  idle CPU (s over 20 s)     %10s %10s\n" \
-    "$(figure idle_cpu_seconds "$work/idle-events.txt")" \
-    "$(figure idle_cpu_seconds "$work/idle-reads.txt")"
+printf "  %-26s %10s %10s\n" "" events reads
+row "waited with" idle wait
+row "idle, port open (20 s)" idle idle_wakeups_per_second "(goal events <= 2)"
+row "idle CPU (s in 20 s)" idle idle_cpu_seconds
 if [ "${TARVOLD_BENCH_WAKEUP_UPDATES:-1}" != 0 ]; then
-    printf "  whole update               %10s %10s\n" \
-        "$(figure update_wakeups_per_second "$work/update-events.txt")" \
-        "$(figure update_wakeups_per_second "$work/update-reads.txt")"
-    printf "  its image (nothing comes)  %10s %10s   (goal events <= 2)\n" \
-        "$(figure image_wakeups_per_second "$work/update-events.txt")" \
-        "$(figure image_wakeups_per_second "$work/update-reads.txt")"
+    row "whole update" update update_wakeups_per_second
+    row "its image (nothing comes)" update image_wakeups_per_second "(goal events <= 2)"
     awk -v floor="$floor_ms" -v e="$(figure update_seconds "$work/update-events.txt")" \
         -v r="$(figure update_seconds "$work/update-reads.txt")" \
         -v ec="$(figure update_cpu_seconds "$work/update-events.txt")" \
         -v rc="$(figure update_cpu_seconds "$work/update-reads.txt")" 'BEGIN {
-        printf "  update wall / floor        %10.4f %10.4f\n", e * 1000 / floor, r * 1000 / floor
-        printf "  update CPU / wall (%%)      %10.3f %10.3f\n", ec * 100 / e, rc * 100 / r
+        printf "  %-26s %10.4f %10.4f\n", "update wall / floor", e * 1000 / floor, r * 1000 / floor
+        printf "  %-26s %10.3f %10.3f\n", "update CPU / wall (%)", ec * 100 / e, rc * 100 / r
     }'
 fi

@@ -47,6 +47,13 @@ bool CCommDev2::Open(int nPort)
     return SetUpLine() && StartReceiving() && RaiseDtr();
 }
 
+bool CCommDev2::FailOpen(EOpenError kind, int nOsError)
+{
+    Close();
+    State().Refuse(kind, nOsError);
+    return false;
+}
+
 void CCommDev2::Close()
 {
     ClosePort();

@@ -257,13 +257,6 @@ bool CCommDev2::TakePort(const std::string& strPath)
     return impl.nFd >= 0;
 }
 
-bool CCommDev2::FailOpen(EOpenError kind, int nOsError)
-{
-    Close();
-    State().Refuse(kind, nOsError);
-    return false;
-}
-
 bool CCommDev2::SetUpLine()
 {
     SImpl& impl = *m_pImpl;

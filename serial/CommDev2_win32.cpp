@@ -15,13 +15,10 @@
 #include "PortQuery_win32.h"
 #include "Trace.h"
 
-#include <chrono>
 #include <memory>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
 constexpr std::uint32_t kDefaultRate = 9600;
 constexpr DWORD kQueueSize = 4096; // the driver's queues, as large as the ring
 constexpr DWORD kPurgeAll = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
@@ -47,14 +44,6 @@ EOpenError KindOfOpenError(DWORD nError)
     default:
         return EOpenError::Other;
     }
-}
-
-DWORD RemainingMs(Clock::time_point deadline)
-{
-    const auto remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    // Round up so that a wait does not end a hair before the deadline and loop.
-    return remaining < 0 ? 0 : static_cast<DWORD>(remaining) + 1;
 }
 
 // A UART copes with a few percent between the two ends; a driver that rounded further than this
@@ -220,13 +209,6 @@ bool CCommDev2::TakePort(const std::string& strPath)
     }
     impl.hPort = impl.Claim(strPath);
     return impl.hPort != INVALID_HANDLE_VALUE;
-}
-
-bool CCommDev2::FailOpen(EOpenError kind, int nOsError)
-{
-    Close();
-    State().Refuse(kind, nOsError);
-    return false;
 }
 
 bool CCommDev2::SetUpLine()
@@ -425,8 +407,8 @@ bool CCommDev2::SImpl::StartWrite(const unsigned char* pData, int nLength, DWORD
     pIo->writeOp.MarkPending();
     // The driver ends the write itself after WriteTotalTimeoutConstant; this wait is the bound
     // for a driver that does not.
-    const Clock::time_point deadline = Clock::now() + kWriteBound;
-    switch (pIo->writeOp.Wait(hPort, nullptr, RemainingMs(deadline), nWritten, nError))
+    switch (pIo->writeOp.Wait(hPort, nullptr, static_cast<DWORD>(kWriteBound.count()), nWritten,
+                              nError))
     {
     case COverlappedOp::EEnd::Ended:
         return nError == 0;

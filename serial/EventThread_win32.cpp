@@ -211,28 +211,11 @@ void CEventThread::WaitWithReads()
             return;
         }
         const Clock::time_point began = Clock::now();
-        OVERLAPPED* pOverlapped = m_io.readOp.Start();
         DWORD nRead = 0;
         DWORD nError = 0;
-        if (::ReadFile(m_hPort, m_io.scratch, SPortIo::kReadLimit, nullptr, pOverlapped) != 0)
+        if (!ReadPort(SPortIo::kReadLimit, INFINITE, nRead, nError))
         {
-            m_io.readOp.TakeImmediateResult(m_hPort, nRead);
-        }
-        else if ((nError = ::GetLastError()) == ERROR_IO_PENDING)
-        {
-            m_io.readOp.MarkPending();
-            const COverlappedOp::EEnd end =
-                m_io.readOp.Wait(m_hPort, m_hStop, INFINITE, nRead, nError);
-            m_state.NoteWakeUp();
-            if (end != COverlappedOp::EEnd::Ended)
-            {
-                EndOperation(m_io.readOp);
-                if (nError != 0)
-                {
-                    Lose(nError);
-                }
-                return;
-            }
+            return;
         }
         if (nError == 0 && nRead > 0)
         {
@@ -289,32 +272,12 @@ bool CEventThread::Drain()
         {
             return true;
         }
-        const DWORD nWanted = std::min<DWORD>(stat.cbInQue, SPortIo::kReadLimit);
-        OVERLAPPED* pOverlapped = m_io.readOp.Start();
+        // The bytes are there: the read ends at once, unless the port has failed.
         DWORD nRead = 0;
-        if (::ReadFile(m_hPort, m_io.scratch, nWanted, nullptr, pOverlapped) != 0)
+        if (!ReadPort(std::min<DWORD>(stat.cbInQue, SPortIo::kReadLimit), kQueuedReadBoundMs, nRead,
+                      nError))
         {
-            m_io.readOp.TakeImmediateResult(m_hPort, nRead);
-        }
-        else if ((nError = ::GetLastError()) == ERROR_IO_PENDING)
-        {
-            // The bytes are there: the read ends at once, unless the port has failed.
-            m_io.readOp.MarkPending();
-            const COverlappedOp::EEnd end =
-                m_io.readOp.Wait(m_hPort, m_hStop, kQueuedReadBoundMs, nRead, nError);
-            m_state.NoteWakeUp();
-            switch (end)
-            {
-            case COverlappedOp::EEnd::Ended:
-                break;
-            case COverlappedOp::EEnd::Stopped:
-                EndOperation(m_io.readOp);
-                return false;
-            case COverlappedOp::EEnd::TimedOut:
-                EndOperation(m_io.readOp);
-                nError = ERROR_TIMEOUT;
-                break;
-            }
+            return false;
         }
         if (nError != 0 || nRead == 0)
         {
@@ -332,6 +295,41 @@ bool CEventThread::Drain()
         m_state.Receive(m_io.scratch, nRead);
         m_nRestMs = kFirstRestMs;
     }
+}
+
+bool CEventThread::ReadPort(DWORD nWanted, DWORD nTimeoutMs, DWORD& nRead, DWORD& nError)
+{
+    OVERLAPPED* pOverlapped = m_io.readOp.Start();
+    nRead = 0;
+    nError = 0;
+    if (::ReadFile(m_hPort, m_io.scratch, nWanted, nullptr, pOverlapped) != 0)
+    {
+        m_io.readOp.TakeImmediateResult(m_hPort, nRead);
+        return true;
+    }
+    nError = ::GetLastError();
+    if (nError != ERROR_IO_PENDING)
+    {
+        return true;
+    }
+    m_io.readOp.MarkPending();
+    const COverlappedOp::EEnd end = m_io.readOp.Wait(m_hPort, m_hStop, nTimeoutMs, nRead, nError);
+    m_state.NoteWakeUp();
+    if (end == COverlappedOp::EEnd::Ended)
+    {
+        return true;
+    }
+    EndOperation(m_io.readOp);
+    if (end == COverlappedOp::EEnd::TimedOut)
+    {
+        nError = ERROR_TIMEOUT;
+        return true;
+    }
+    if (nError != 0)
+    {
+        Lose(nError); // the wait itself failed: nothing sensible to wait on any more
+    }
+    return false;
 }
 
 void CEventThread::EndOperation(COverlappedOp& op)

@@ -48,6 +48,9 @@ private:
     DWORD WaitForCommEvent();
     // Reads everything the port has queued; false when the thread must end (port gone, Close).
     bool Drain();
+    // One read of up to nWanted bytes into scratch, waited for up to nTimeoutMs: its count and
+    // its error (ERROR_TIMEOUT when it had to be ended). False when the thread is to end.
+    bool ReadPort(DWORD nWanted, DWORD nTimeoutMs, DWORD& nRead, DWORD& nError);
     // Ends a pending operation of the thread: a WaitCommEvent through a change of the event mask
     // (a port may not cancel it otherwise), any operation through a cancel. An operation that
     // does not end within the bound leaves the port lost.

@@ -1,12 +1,6 @@
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "WindowsHeaders_win32.h"
 
 // One kind of overlapped operation on a port (its WaitCommEvent, its reads or its writes), one
 // at a time: the OVERLAPPED with its manual-reset event, and whether an operation started on it

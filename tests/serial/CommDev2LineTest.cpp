@@ -54,13 +54,7 @@ protected:
     {
         const SLineView view = m_peer.ReadLineView();
         ASSERT_TRUE(view.bOk) << m_peer.GetError();
-        EXPECT_EQ(view.nOutputRate, nRate);
-        EXPECT_EQ(view.nInputRate, nRate);
-        EXPECT_EQ(view.nDataBits, 8);
-        EXPECT_FALSE(view.bParity);
-        EXPECT_FALSE(view.bTwoStopBits);
-        EXPECT_FALSE(view.bHardwareFlow);
-        EXPECT_FALSE(view.bSoftwareFlow);
+        ::ExpectRaw8N1(view, nRate);
     }
 
     CLinePeer m_peer;

@@ -49,13 +49,7 @@ TEST_P(CommDev2AnyRate, IsSeenOnTheOtherSideWith8N1)
     EXPECT_EQ(m_device.GetBaudRate(), nRate);
     EXPECT_EQ(m_device.GetLineRate(), nRate);
     const SLineView view = ReadLineView(m_pty.GetMaster());
-    ASSERT_TRUE(view.bOk);
-    EXPECT_EQ(view.nOutputRate, nRate);
-    EXPECT_EQ(view.nInputRate, nRate);
-    EXPECT_EQ(view.nDataBits, 8);
-    EXPECT_FALSE(view.bParity);
-    EXPECT_FALSE(view.bHardwareFlow);
-    EXPECT_FALSE(view.bSoftwareFlow);
+    ExpectRaw8N1(view, nRate);
     // No modem-control hang-ups, and the receiver on.
     EXPECT_TRUE(view.bLocal);
     EXPECT_TRUE(view.bReceiver);

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "CommDev2.h"
+#include "LineView.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -51,4 +55,17 @@ inline std::vector<unsigned char> ReadAll(CCommDev2& device, int nLimit)
     const int nRead = device.Read(bytes.data(), nLimit);
     bytes.resize(static_cast<std::size_t>(std::max(nRead, 0)));
     return bytes;
+}
+
+// A line at nRate, 8N1, without flow control, as its far end sees it.
+inline void ExpectRaw8N1(const SLineView& view, std::uint32_t nRate)
+{
+    ASSERT_TRUE(view.bOk);
+    EXPECT_EQ(view.nOutputRate, nRate);
+    EXPECT_EQ(view.nInputRate, nRate);
+    EXPECT_EQ(view.nDataBits, 8);
+    EXPECT_FALSE(view.bParity);
+    EXPECT_FALSE(view.bTwoStopBits);
+    EXPECT_FALSE(view.bHardwareFlow);
+    EXPECT_FALSE(view.bSoftwareFlow);
 }
