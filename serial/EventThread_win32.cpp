@@ -134,7 +134,7 @@ bool CEventThread::WaitWithEvents()
         {
             // Cut short (a purge, a change of the event mask, a driver's own reasons).
             bRefused = false;
-            if (!GoOnAfterEmptyEnd(nError, began))
+            if (!WaitAgainAfterEmptyEnd(nError, began))
             {
                 return false;
             }
@@ -151,7 +151,7 @@ bool CEventThread::WaitWithEvents()
             }
             if (Clock::now() - refusedSince < kRefusedWaitLimit)
             {
-                if (!GoOnAfterEmptyEnd(nError, began))
+                if (!WaitAgainAfterEmptyEnd(nError, began))
                 {
                     return false;
                 }
@@ -232,14 +232,14 @@ void CEventThread::WaitWithReads()
             Lose(nError);
             return;
         }
-        if (!GoOnAfterEmptyEnd(nError, began))
+        if (!WaitAgainAfterEmptyEnd(nError, began))
         {
             return;
         }
     }
 }
 
-bool CEventThread::GoOnAfterEmptyEnd(DWORD nError, Clock::time_point began)
+bool CEventThread::WaitAgainAfterEmptyEnd(DWORD nError, Clock::time_point began)
 {
     DWORD nQueryError = 0;
     if (IsGoneError(nError) || !QueryPort(m_hPort, nQueryError))

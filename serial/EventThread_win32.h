@@ -59,7 +59,7 @@ private:
     // that no longer answers, or an error that says it has gone, is lost. Otherwise the wait was
     // cut short: when that came quickly, the thread rests before it waits again, longer each
     // time, so that a port that cuts every wait short does not keep a core busy.
-    bool GoOnAfterEmptyEnd(DWORD nError, Clock::time_point began);
+    bool WaitAgainAfterEmptyEnd(DWORD nError, Clock::time_point began);
     // Marks the port lost, tracing the error that showed it.
     void Lose(DWORD nError);
     // Waits nMs unless the thread is to end first; false when it is.

@@ -47,6 +47,8 @@ public:
 
     bool IsPending() const { return m_bPending; }
     bool IsStuck() const { return m_bStuck; }
+    // The event that the driver sets when an operation ends.
+    HANDLE GetEvent() const { return m_hEvent; }
 
 private:
     // Ended: the operation's result, and the op idle again.
