@@ -121,8 +121,16 @@ bool CEventThread::WaitWithEvents()
         }
         if (nError == 0)
         {
+            // An event (or a wait that a change of the mask ended): drained here. An event that
+            // brings no byte, again and again at once, must not turn into a busy loop.
             bRefused = false;
-            continue; // drained at the top
+            const std::uint64_t nBefore = m_state.nReceived.load();
+            if (!Drain() ||
+                (m_state.nReceived.load() == nBefore && !WaitAgainAfterEmptyEnd(0, began)))
+            {
+                return false;
+            }
+            continue;
         }
         DWORD nQueryError = 0;
         if (IsGoneError(nError) || !QueryPort(m_hPort, nQueryError))
