@@ -107,6 +107,15 @@ struct CCommDev2::SImpl : SCommDev2State
     bool StartWrite(const unsigned char* pData, int nLength, DWORD& nWritten, DWORD& nError);
     bool WriteFailed(DWORD nError);
     bool WriteTimedOut();
+    // The owner found the port gone: the event thread ends its wait too.
+    void Lose()
+    {
+        MarkLost();
+        if (pEvents != nullptr)
+        {
+            pEvents->RequestStop();
+        }
+    }
 };
 
 HANDLE CCommDev2::SImpl::Claim(const std::string& strPath)
@@ -416,11 +425,11 @@ bool CCommDev2::SImpl::StartWrite(const unsigned char* pData, int nLength, DWORD
     case COverlappedOp::EEnd::TimedOut:
         break;
     }
-    if (!pIo->writeOp.Cancel(hPort, kCancelBoundMs))
+    if (!pIo->writeOp.Cancel(hPort, kCancelBoundMs, nWritten))
     {
         // A write that cannot even be cancelled: no further I/O on this port.
         TraceLine("<CE-cancel>\n");
-        MarkLost();
+        Lose();
         nError = ERROR_OPERATION_ABORTED;
         return false;
     }
@@ -435,7 +444,7 @@ bool CCommDev2::SImpl::WriteFailed(DWORD nError)
     const bool bAnswers = QueryPort(hPort, nQueryError, nullptr, &nLineErrors);
     if (IsGoneError(nError) || !bAnswers)
     {
-        MarkLost();
+        Lose();
     }
     TraceLine("<CE-%lu>\n", static_cast<unsigned long>(nError));
     TraceLineErrors(static_cast<unsigned>(nLineErrors));

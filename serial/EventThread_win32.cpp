@@ -58,6 +58,14 @@ bool CEventThread::Start(EReceiveWait wait, DWORD& nError)
     return true;
 }
 
+void CEventThread::RequestStop()
+{
+    if (m_hStop != nullptr)
+    {
+        ::SetEvent(m_hStop);
+    }
+}
+
 void CEventThread::Stop()
 {
     if (m_thread.joinable())
@@ -189,18 +197,18 @@ DWORD CEventThread::WaitForCommEvent()
     // Bytes that came between the drain and the start of the wait raise no event on a driver
     // that counts only bytes that come while a wait runs; they are taken now, and the wait goes
     // on for the next ones.
+    DWORD nDone = 0;
     if (!Drain())
     {
-        EndOperation(m_io.waitOp);
+        EndOperation(m_io.waitOp, nDone);
         return kStopped;
     }
-    DWORD nDone = 0;
     DWORD nError = 0;
     const COverlappedOp::EEnd end = m_io.waitOp.Wait(m_hPort, m_hStop, INFINITE, nDone, nError);
     m_state.NoteWakeUp();
     if (end != COverlappedOp::EEnd::Ended)
     {
-        EndOperation(m_io.waitOp);
+        EndOperation(m_io.waitOp, nDone);
         if (nError != 0)
         {
             Lose(nError); // the wait itself failed: nothing sensible to wait on any more
@@ -280,12 +288,20 @@ bool CEventThread::Drain()
         {
             return true;
         }
-        // The bytes are there: the read ends at once, unless the port has failed.
+        // The bytes are there: the read ends at once, unless the port has failed or the machine
+        // is very busy.
         DWORD nRead = 0;
         if (!ReadPort(std::min<DWORD>(stat.cbInQue, SPortIo::kReadLimit), kQueuedReadBoundMs, nRead,
                       nError))
         {
             return false;
+        }
+        if (nError == ERROR_TIMEOUT)
+        {
+            // Slow rather than gone (a busy machine): the read was ended, and the bytes are
+            // taken with the next event.
+            TraceLine("<CE-%lu>\n", static_cast<unsigned long>(nError));
+            return true;
         }
         if (nError != 0 || nRead == 0)
         {
@@ -327,10 +343,10 @@ bool CEventThread::ReadPort(DWORD nWanted, DWORD nTimeoutMs, DWORD& nRead, DWORD
     {
         return true;
     }
-    EndOperation(m_io.readOp);
-    if (end == COverlappedOp::EEnd::TimedOut)
+    EndOperation(m_io.readOp, nRead);
+    if (end == COverlappedOp::EEnd::TimedOut && !m_state.bLost.load())
     {
-        nError = ERROR_TIMEOUT;
+        nError = nRead > 0 ? 0 : ERROR_TIMEOUT;
         return true;
     }
     if (nError != 0)
@@ -340,14 +356,14 @@ bool CEventThread::ReadPort(DWORD nWanted, DWORD nTimeoutMs, DWORD& nRead, DWORD
     return false;
 }
 
-void CEventThread::EndOperation(COverlappedOp& op)
+void CEventThread::EndOperation(COverlappedOp& op, DWORD& nDone)
 {
     if (&op == &m_io.waitOp)
     {
         // Ends a pending WaitCommEvent on Windows and under wine alike (wine cannot cancel it).
         ::SetCommMask(m_hPort, EV_RXCHAR);
     }
-    if (!op.Cancel(m_hPort, kCancelBoundMs))
+    if (!op.Cancel(m_hPort, kCancelBoundMs, nDone))
     {
         // The driver keeps an operation it was asked to end: no further I/O on this port, and
         // its buffers stay the driver's (SPortIo is left alone by Close).

@@ -34,6 +34,9 @@ public:
     // Ends the thread and joins it: its wait or read is made to end first. When one could not
     // be made to end, the port is marked lost and SPortIo is stuck.
     void Stop();
+    // The port is lost: the thread ends its wait or read and ends, without being joined (Stop
+    // joins it). Any thread.
+    void RequestStop();
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -49,12 +52,13 @@ private:
     // Reads everything the port has queued; false when the thread must end (port gone, Close).
     bool Drain();
     // One read of up to nWanted bytes into scratch, waited for up to nTimeoutMs: its count and
-    // its error (ERROR_TIMEOUT when it had to be ended). False when the thread is to end.
+    // its error (ERROR_TIMEOUT when it had to be ended before any byte came). False when the
+    // thread is to end.
     bool ReadPort(DWORD nWanted, DWORD nTimeoutMs, DWORD& nRead, DWORD& nError);
     // Ends a pending operation of the thread: a WaitCommEvent through a change of the event mask
-    // (a port may not cancel it otherwise), any operation through a cancel. An operation that
-    // does not end within the bound leaves the port lost.
-    void EndOperation(COverlappedOp& op);
+    // (a port may not cancel it otherwise), any operation through a cancel. nDone is what it did
+    // before it ended. An operation that does not end within the bound leaves the port lost.
+    void EndOperation(COverlappedOp& op, DWORD& nDone);
     // After a wait or a read that ended without bytes: false when the thread must end. A port
     // that no longer answers, or an error that says it has gone, is lost. Otherwise the wait was
     // cut short: when that came quickly, the thread rests before it waits again, longer each

@@ -99,8 +99,9 @@ COverlappedOp::EEnd COverlappedOp::Wait(HANDLE hPort, HANDLE hStop, DWORD nTimeo
     }
 }
 
-bool COverlappedOp::Cancel(HANDLE hPort, DWORD nBoundMs)
+bool COverlappedOp::Cancel(HANDLE hPort, DWORD nBoundMs, DWORD& nDone)
 {
+    nDone = 0;
     if (!m_bPending)
     {
         return true;
@@ -108,7 +109,6 @@ bool COverlappedOp::Cancel(HANDLE hPort, DWORD nBoundMs)
     // ERROR_NOT_FOUND: it has just ended, or this driver cannot cancel it (wine's WaitCommEvent,
     // which a change of the event mask ends instead); either way its end is waited for below.
     ::CancelIoEx(hPort, &m_overlapped);
-    DWORD nDone = 0;
     DWORD nError = 0;
     if (Wait(hPort, nullptr, nBoundMs, nDone, nError) == EEnd::Ended)
     {

@@ -41,9 +41,10 @@ public:
     // Waits for the pending operation to end, for hStop (may be null) to be set, or for
     // nTimeoutMs (INFINITE: no limit).
     EEnd Wait(HANDLE hPort, HANDLE hStop, DWORD nTimeoutMs, DWORD& nDone, DWORD& nError);
-    // Asks the driver to end the pending operation and waits up to nBoundMs until it has. False
-    // when it did not end: the op is stuck.
-    bool Cancel(HANDLE hPort, DWORD nBoundMs);
+    // Asks the driver to end the pending operation and waits up to nBoundMs until it has; nDone
+    // is what it did before it ended (a read's bytes are in its buffer). False when it did not
+    // end: the op is stuck.
+    bool Cancel(HANDLE hPort, DWORD nBoundMs, DWORD& nDone);
 
     bool IsPending() const { return m_bPending; }
     bool IsStuck() const { return m_bStuck; }

@@ -397,7 +397,7 @@ TEST_P(CommDev2Line, AnIdlePortUsesNoCpuAndStillReceives)
     const auto cpuBefore = ProcessCpuTime();
     const std::uint64_t nWakeUpsBefore = m_device.GetWakeUps();
     std::this_thread::sleep_for(2s);
-    EXPECT_LT(ProcessCpuTime() - cpuBefore, 200ms);
+    EXPECT_LT(ProcessCpuTime() - cpuBefore, 2 * IdleCpuAllowancePerSecond(GetParam().wait));
     EXPECT_FALSE(m_device.IsLost());
     EXPECT_LE(m_device.GetWakeUps() - nWakeUpsBefore, 4u) << "the event thread kept waking up";
 

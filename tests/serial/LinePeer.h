@@ -92,3 +92,6 @@ std::vector<SOpenFailure> OpenFailures();
 
 // CPU time (user and system) that this process has used so far.
 std::chrono::milliseconds ProcessCpuTime();
+// The CPU a second that a process may use while its port waits for bytes that do not come: far
+// below a core kept busy, and above what the platform itself spends on the wait.
+std::chrono::milliseconds IdleCpuAllowancePerSecond(EReceiveWait wait);

@@ -131,3 +131,8 @@ std::chrono::milliseconds ProcessCpuTime()
     };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
+
+std::chrono::milliseconds IdleCpuAllowancePerSecond(EReceiveWait)
+{
+    return std::chrono::milliseconds(100);
+}

@@ -273,3 +273,10 @@ std::chrono::milliseconds ProcessCpuTime()
     };
     return std::chrono::milliseconds((ticks(kernel) + ticks(user)) / 10000);
 }
+
+std::chrono::milliseconds IdleCpuAllowancePerSecond(EReceiveWait wait)
+{
+    // Wine serves a pending WaitCommEvent with a thread of its own that asks the wine server about
+    // the port every millisecond: some 70 ms of CPU a second, the tool's event thread asleep.
+    return std::chrono::milliseconds(wait == EReceiveWait::CommEvents ? 300 : 100);
+}

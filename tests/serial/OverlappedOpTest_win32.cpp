@@ -79,14 +79,14 @@ TEST_F(OverlappedOp, AnOperationThatIgnoresItsCancelIsStuckAndNotLeft)
     }
     ASSERT_NO_FATAL_FAILURE(StartWait());
     const Clock::time_point start = Clock::now();
-    EXPECT_FALSE(m_op.Cancel(m_hPort, 300)) << "the wait was taken for ended";
+    DWORD nDone = 0;
+    EXPECT_FALSE(m_op.Cancel(m_hPort, 300, nDone)) << "the wait was taken for ended";
     EXPECT_GE(Clock::now() - start, 250ms);
     EXPECT_TRUE(m_op.IsStuck());
     EXPECT_TRUE(m_op.IsPending()) << "the driver still has it";
 
     // What does end it: a change of the event mask. Its result still lands in the op.
     ASSERT_NE(::SetCommMask(m_hPort, EV_RXCHAR), 0);
-    DWORD nDone = 0;
     DWORD nError = 0;
     EXPECT_EQ(m_op.Wait(m_hPort, nullptr, 1000, nDone, nError), COverlappedOp::EEnd::Ended);
     EXPECT_FALSE(m_op.IsPending());
