@@ -10,10 +10,12 @@
 #   - PumpWait(20) overshoot (median, p99), what one chunk costs beyond its line time and
 #     pause, and the sentence dispatcher's throughput
 # Each update takes about six and a half minutes. Build folder: build-bench (Release).
-# Then the same whole update by the Windows tarvold-cli.exe under wine (build folder build-win,
-# made by tools/build-windows.sh without its tests), printed beside the Linux figures: wall time
-# over the same floor, CPU over wall time (of the wine process), and its peak memory. Another six
-# and a half minutes; TARVOLD_BENCH_WINDOWS=0 leaves it out.
+# Then the Windows edition's figures under wine (bench/windows.sh; build folder build-win, made by
+# tools/build-windows.sh without its tests): the same whole update by tarvold-cli.exe on the path
+# of a USB-serial adapter, printed beside the Linux figures (wall time over the same floor, CPU
+# over wall time of the wine process, peak memory), and the serial event thread's wake-ups per
+# second on each way the port waits, idle and over two more whole updates. Another twenty
+# minutes; TARVOLD_BENCH_WINDOWS=0 leaves it out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh >/dev/null
@@ -61,34 +63,5 @@ build-bench/bench/bench_chunk 400
 build-bench/bench/bench_dispatcher --benchmark_min_time=1 2>/dev/null | grep -E "FeedBusyStream"
 
 if [ "${TARVOLD_BENCH_WINDOWS:-1}" != 0 ]; then
-    TARVOLD_WINDOWS_TESTS=0 bash tools/build-windows.sh build-win >"$work/build-win.log" 2>&1 ||
-        { tail -n 30 "$work/build-win.log"; exit 1; }
-    source tools/wine-session.sh
-    wine_start "$PWD/build-win"
-    trap 'wine_stop; sim_cleanup' EXIT # both sessions' ends
-    win_work=$work/windows
-    mkdir -p "$win_work"
-    build-bench/sim/tarvold-sim --ports "$win_work/ports" --com 7 --once --line-speed \
-        --report "$win_work/report.json" >"$win_work/sim.log" 2>&1 &
-    win_sim=$!
-    for _ in $(seq 100); do [ -e "$win_work/ports/COM7" ] && break; sleep 0.1; done
-    ln -sfn "$win_work/ports/COM7" "$WINEPREFIX/dosdevices/com7"
-    /usr/bin/time -f '%e %U %S %M' -o "$win_work/time.txt" \
-        "$wine" build-win/app/cli/tarvold-cli.exe -com 7 --json >"$win_work/cli.jsonl" </dev/null
-    wait "$win_sim"
-    rm -f "$WINEPREFIX/dosdevices/com7"
-    python3 tools/check_update.py "$win_work/report.json" res/firmware.hex \
-        --cli "$win_work/cli.jsonl" >"$win_work/check.txt" || { cat "$win_work/check.txt"; exit 1; }
-    read -r wwall wuser wsys wrss_kb <"$win_work/time.txt"
-    awk -v wall="$wall" -v user="$user" -v sys="$sys" -v rss="$rss_kb" -v floor="$floor_ms" \
-        -v wwall="$wwall" -v wuser="$wuser" -v wsys="$wsys" -v wrss="$wrss_kb" 'BEGIN {
-        printf "Whole update, Linux beside Windows (tarvold-cli.exe under %s):\n", "wine"
-        printf "                           %10s %10s\n", "Linux", "Windows"
-        printf "  wall time (s)            %10.1f %10.1f\n", wall, wwall
-        printf "  wall / floor             %10.4f %10.4f   (goal <= 1.005 Linux, <= 1.02 wine)\n",
-            wall * 1000 / floor, wwall * 1000 / floor
-        printf "  CPU / wall (%%)           %10.3f %10.3f\n", (user + sys) * 100 / wall,
-            (wuser + wsys) * 100 / wwall
-        printf "  peak resident (MB)       %10.1f %10.1f\n", rss / 1024, wrss / 1024
-    }'
+    TARVOLD_LINUX_FIGURES="$wall $user $sys $rss_kb" bash bench/windows.sh
 fi

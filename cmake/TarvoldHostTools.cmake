@@ -1,13 +1,17 @@
 # Programs that a cross build (Windows, made on Linux) runs on the build machine:
 #   tarvold_hexembed   checks and embeds an edition's image while the edition is built;
 #   tarvold-sim        the simulated receiver that the Windows programs are tested against;
-#   tarvold-ptypeer    the far end of the pseudo-terminal lines of the Windows serial tests.
+#   tarvold-ptypeer    the far end of the pseudo-terminal lines of the Windows serial tests;
+#   libtarvold-linepreload.so
+#                      loaded into wine's process by those tests, so that their lines have modem
+#                      lines as a USB-serial adapter has (TARVOLD_LINE_PRELOAD is its path).
 # They come from a build of this same source for the build machine, in <build>/host, made by
 # ExternalProject as part of the cross build (so a plain `cmake --build` of the Windows tree is
 # enough), and are known here as the imported programs tarvold_host_hexembed, tarvold_host_sim
 # and tarvold_host_ptypeer.
 #
-# With TARVOLD_HOST_TOOLS=ON this file is the host build itself: only those three programs.
+# With TARVOLD_HOST_TOOLS=ON this file is the host build itself: only those programs and the
+# preload.
 
 if(TARVOLD_HOST_TOOLS)
     add_subdirectory(${PROJECT_SOURCE_DIR}/res ${PROJECT_BINARY_DIR}/res)
@@ -22,6 +26,7 @@ set(TARVOLD_HOST_DIR ${PROJECT_BINARY_DIR}/host)
 set(host_hexembed ${TARVOLD_HOST_DIR}/res/tarvold_hexembed)
 set(host_sim ${TARVOLD_HOST_DIR}/sim/tarvold-sim)
 set(host_ptypeer ${TARVOLD_HOST_DIR}/tests/wine/tarvold-ptypeer)
+set(TARVOLD_LINE_PRELOAD ${TARVOLD_HOST_DIR}/tests/wine/libtarvold-linepreload.so)
 
 # The host compilers are the build machine's own (cc and c++ unless CC/CXX say otherwise); the
 # cross toolchain file is not handed down.
@@ -33,10 +38,10 @@ ExternalProject_Add(tarvold_host
         -DCMAKE_BUILD_TYPE=Release
         -DTARVOLD_WERROR=${TARVOLD_WERROR}
     BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
-        --target tarvold_hexembed tarvold-sim tarvold-ptypeer
+        --target tarvold_hexembed tarvold-sim tarvold-ptypeer tarvold-linepreload
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
-    BUILD_BYPRODUCTS ${host_hexembed} ${host_sim} ${host_ptypeer}
+    BUILD_BYPRODUCTS ${host_hexembed} ${host_sim} ${host_ptypeer} ${TARVOLD_LINE_PRELOAD}
     USES_TERMINAL_BUILD ON)
 
 foreach(tool hexembed sim ptypeer)

@@ -142,7 +142,7 @@ bool CLoaderQM300::ProbeBaud(int nTargetBaud)
     {
         SendLine(Line({kLineBreak, kBaud, std::to_string(nTargetBaud)}));
         Wait(250);
-        m_pState->SetRestoreBaudRate(m_pLink->GetBaudRate());
+        m_pState->SetRestoreBaudRate(m_pLink->GetLineRate());
         return true;
     }
     const int nRate = g_nNextProbeRate.load();

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+struct SCommDev2State;
+
 // Why the last Open failed, kept for the front ends to explain ("Comport in Use!" alone does not
 // tell a technician that he lacks the permission to use the port).
 enum class EOpenError
@@ -26,6 +28,17 @@ struct SOpenError
     std::string strAdvice;     // what to do about it on this platform, when there is more to say
 };
 
+// How the port's event thread waits for received bytes.
+enum class EReceiveWait
+{
+    None,       // no event thread runs (closed)
+    Poll,       // POSIX: poll() on the port
+    CommEvents, // Windows: WaitCommEvent, then reads of what is queued (ports with modem status:
+                // every USB-serial adapter)
+    Reads,      // Windows: an overlapped read that ends when bytes arrive (ports without modem
+                // status, on which WaitCommEvent cannot wait)
+};
+
 // The one object that touches the PC's serial port: opens it with fixed line settings (8N1, no
 // flow control, DTR and RTS on), runs an event thread that drains received bytes into a 4096-byte
 // ring (newest bytes dropped when it is full), and hands written bytes to the driver within a
@@ -33,7 +46,10 @@ struct SOpenError
 //
 // Threading: Open, Close, Write, Read, ApplyBaudRate and the accessors come from one owner thread
 // at a time. The event thread only fills the ring; Close wakes and joins it before anything it
-// uses is freed. IsLost and GetReceivedTotal may be read from any thread.
+// uses is freed. IsLost, GetReceivedTotal and GetWakeUps may be read from any thread.
+//
+// The platform-free half (the accessors, the hold, the outline of Open and of Write) is
+// CommDev2.cpp; each platform supplies the steps below in CommDev2_<platform>.cpp.
 class CCommDev2
 {
 public:
@@ -50,7 +66,8 @@ public:
     // Applies the default line settings (9600 8N1, no flow control) to the open port.
     virtual bool ConfigurePort();
     // Changes the rate of the open port; false when the driver refused it (the line then stays
-    // at its previous rate). GetBaudRate reports the asked-for rate either way.
+    // at its previous rate). GetBaudRate reports the asked-for rate either way, GetLineRate the
+    // rate the line then runs at.
     bool ApplyBaudRate(std::uint32_t nBaudRate);
     // True when the driver has taken every byte within 1000 ms. False, with nothing written,
     // when the line could not carry them within that bound either. A length of 0 is true.
@@ -59,7 +76,9 @@ public:
     int Read(unsigned char* pBuffer, int nLimit);
     // The rate last stored by ConfigurePort/ApplyBaudRate while open; 0 while closed.
     std::uint32_t GetBaudRate() const;
-    // The rate the line really runs at (a refused rate leaves the previous one); 0 while closed.
+    // The rate the line runs at, as read back from the port after the last change: a refused
+    // rate leaves the previous one, and a rate the driver made within a UART's tolerance counts
+    // as the rate asked for (both ends of the line understand each other). 0 while closed.
     std::uint32_t GetLineRate() const;
     // Safe to call when closed, and twice. The port's own settings, as they were before the
     // first open, are put back when the port is let go.
@@ -78,6 +97,11 @@ public:
     bool IsLost() const;
     // Bytes the event thread took from the port since Open, kept or dropped.
     std::uint64_t GetReceivedTotal() const;
+    // How the event thread of the open port waits for bytes (None while closed).
+    EReceiveWait GetReceiveWait() const;
+    // How often the event thread has woken up (each end of a wait of its own) since the device
+    // was made, over all its opens: what an idle port costs, for the benchmark.
+    std::uint64_t GetWakeUps() const;
 
     const SOpenError& GetOpenError() const;
 
@@ -89,5 +113,32 @@ public:
 
 private:
     struct SImpl;
-    std::unique_ptr<SImpl> m_pImpl; // platform part: handle, thread, ring, lock, line settings
+    // The platform's state (handle, event thread), built on SCommDev2State (CommDev2State.h),
+    // which holds what does not depend on the platform.
+    std::unique_ptr<SImpl> m_pImpl;
+    SCommDev2State& State();
+    const SCommDev2State& State() const;
+
+    // The platform's steps of Open, in order. Each one that fails has recorded why (Refuse or
+    // FailOpen) and left the device closed.
+    // The device path that a path given with SetDevicePath stands for.
+    std::string ToDevicePath(const std::string& strPath) const;
+    // Lets go of the port kept through the last close (see HoldAcrossClose).
+    void LetGoOfHeldPort();
+    // Takes up the port kept through the last close, or claims strPath afresh: opens it
+    // exclusively, having touched nothing of the line when that fails.
+    bool TakePort(const std::string& strPath);
+    // Queues, line settings, time-outs, the event mask: the port made ready to carry bytes.
+    bool SetUpLine();
+    // Starts the event thread (and chooses how it waits).
+    bool StartReceiving();
+    bool RaiseDtr();
+    // Ends the open as failed: the port closed as any close does, the reason recorded.
+    bool FailOpen(EOpenError kind, int nOsError);
+    // Hands the bytes to the driver within kWriteBound (the checks that do not depend on the
+    // platform are Write's own).
+    bool WriteToPort(const unsigned char* pData, int nLength);
+    // The platform's part of Close: the event thread ended, DTR down, the queues purged, the
+    // port kept (held) or let go.
+    void ClosePort();
 };

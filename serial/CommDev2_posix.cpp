@@ -1,26 +1,24 @@
-// The serial port device on POSIX: termios for the line, poll() for the event thread, flock and
-// TIOCEXCL for exclusive use.
+// The serial port device on POSIX: termios for the line, flock and TIOCEXCL for exclusive use;
+// its event thread polls the port (EventThread_posix.cpp).
 #include "CommDev2.h"
 
+#include "CommDev2State.h"
+#include "EventThread_posix.h"
 #include "LineControl.h"
 #include "LineTime.h"
 #include "PortHolder.h"
-#include "PortMap.h"
-#include "ReceiveRing.h"
 #include "Trace.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <system_error>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -28,15 +26,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kDefaultRate = 9600;
-// The event thread's reads stay one below the ring's size, as the ring is meant to take a whole
-// read when it is empty.
-constexpr std::size_t kReadLimit = CReceiveRing::kDefaultSize - 1;
-
-std::string OsText(int nError)
-{
-    return std::generic_category().message(nError);
-}
-
 // The port is gone rather than merely unhappy: a pulled USB adapter, a hung-up pseudo-terminal.
 bool IsGoneError(int nError)
 {
@@ -76,29 +65,26 @@ int RemainingMs(Clock::time_point deadline)
 }
 } // namespace
 
-struct CCommDev2::SImpl
+std::string OpenAdvice(EOpenError kind)
+{
+    if (kind == EOpenError::PermissionDenied)
+    {
+        return "Add yourself to the dialout group (sudo usermod -aG dialout $USER), log out and "
+               "in again, then try again.";
+    }
+    return std::string();
+}
+
+struct CCommDev2::SImpl : SCommDev2State
 {
     int nFd = -1;
-    int nWakeRead = -1; // the event thread polls it; Close writes to the other end
-    int nWakeWrite = -1;
-    std::thread thread;
-    CReceiveRing ring;
-    std::atomic<bool> bLost{false};
-    std::atomic<std::uint64_t> nReceived{0};
+    std::unique_ptr<CEventThread> pEvents;
 
     // The port kept through a close while held (see HoldAcrossClose), and the settings it had
     // before it was first opened, put back when it is let go.
-    bool bHold = false;
     int nHeldFd = -1;
-    std::string strHeldPath;
     termios originalSettings{};
     bool bExclusiveSet = false;
-
-    std::uint32_t nBaudRate = 0; // asked for, reported by GetBaudRate
-    std::uint32_t nLineRate = 0; // what the line runs at, for the line time of a write
-    std::string strDevicePath;
-    std::string strOpenPath;
-    SOpenError openError;
     int nConfigError = 0; // why ConfigurePort failed, for Open's report
 
     // The driver's line-error counters as last read; the event thread and a failing Write both
@@ -127,116 +113,12 @@ struct CCommDev2::SImpl
         bHasCounts = ReadLineErrorCounts(nFd, counts);
     }
 
-    void MarkLost() { bLost.store(true); }
-
     // Opens the device and makes it ours, or fails having touched nothing of the line: another
     // program's queued bytes, modem lines, settings and exclusive flag stay as they are.
     int Claim(const std::string& strPath);
     // Puts the port's own settings back and closes it.
     void LetGo(int nPortFd);
-
-    void EventLoop();
-    // Reads everything the port has; false when the thread must end (port gone).
-    bool Drain();
 };
-
-void CCommDev2::SImpl::EventLoop()
-{
-    pollfd fds[2] = {{nFd, POLLIN, 0}, {nWakeRead, POLLIN, 0}};
-    for (;;)
-    {
-        if (::poll(fds, 2, -1) < 0)
-        {
-            if (errno == EINTR)
-            {
-                continue;
-            }
-            // Nothing sensible to wait on any more; the owner learns it through IsLost.
-            TraceLine("<CE-%u>\n", static_cast<unsigned>(errno));
-            MarkLost();
-            return;
-        }
-        if (fds[1].revents != 0)
-        {
-            return; // Close
-        }
-        if (fds[0].revents == 0)
-        {
-            continue;
-        }
-        // Data may still come with a hang-up; take it before giving up on the port.
-        if (!Drain())
-        {
-            return;
-        }
-        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        {
-            MarkLost();
-            return;
-        }
-    }
-}
-
-bool CCommDev2::SImpl::Drain()
-{
-    unsigned char scratch[kReadLimit];
-    TakeLineErrors(); // errors before this read are not this read's to report
-    for (;;)
-    {
-        const ssize_t nRead = ::read(nFd, scratch, sizeof scratch);
-        if (nRead > 0)
-        {
-            nReceived.fetch_add(static_cast<std::uint64_t>(nRead));
-            ring.Store(scratch, static_cast<std::size_t>(nRead));
-            continue;
-        }
-        if (nRead == 0)
-        {
-            MarkLost(); // with O_NONBLOCK, end of file means the line was hung up
-            return false;
-        }
-        const int nError = errno;
-        if (nError == EINTR)
-        {
-            continue;
-        }
-        if (nError == EAGAIN || nError == EWOULDBLOCK)
-        {
-            return true;
-        }
-        if (!IsGoneError(nError))
-        {
-            TraceLine("<CE-%u>\n", static_cast<unsigned>(nError));
-            TraceLineErrors(TakeLineErrors());
-        }
-        // Whatever the reason, the same read would fail again at once; waiting on the port any
-        // longer would only spin.
-        MarkLost();
-        return false;
-    }
-}
-
-CCommDev2::CCommDev2()
-    : m_pImpl(std::make_unique<SImpl>())
-{
-}
-
-CCommDev2::~CCommDev2()
-{
-    HoldAcrossClose(false);
-    Close();
-}
-
-void CCommDev2::HoldAcrossClose(bool bHold)
-{
-    SImpl& impl = *m_pImpl;
-    impl.bHold = bHold;
-    if (!bHold && impl.nHeldFd >= 0)
-    {
-        impl.LetGo(impl.nHeldFd);
-        impl.nHeldFd = -1;
-    }
-}
 
 int CCommDev2::SImpl::Claim(const std::string& strPath)
 {
@@ -245,14 +127,7 @@ int CCommDev2::SImpl::Claim(const std::string& strPath)
         {
             ::close(nNewFd); // only the descriptor: the line is not ours
         }
-        openError.kind = kind;
-        openError.nOsError = nError;
-        openError.strOsText = nError != 0 ? OsText(nError) : std::string();
-        if (kind == EOpenError::PermissionDenied)
-        {
-            openError.strAdvice = "Add yourself to the dialout group (sudo usermod -aG dialout "
-                                  "$USER), log out and in again, then try again.";
-        }
+        Refuse(kind, nError);
         return -1;
     };
     auto refuseBusy = [&](int nNewFd, int nError) {
@@ -264,12 +139,16 @@ int CCommDev2::SImpl::Claim(const std::string& strPath)
         return refuse(nNewFd, EOpenError::Busy, nError);
     };
 
-    // A terminal program that keeps a lock file may not lock the device itself.
+    // The holder is looked for before the device is opened: opening a tty raises its DTR and
+    // RTS, and root gets past the kernel's exclusive flag, so a refusal after the open would
+    // already have toggled the modem lines of another program's line. A terminal program that
+    // keeps a lock file may not lock the device itself; a program that locks it shows in the
+    // kernel's lock list.
     SPortHolder holder;
-    if (FindUucpLockHolder(strPath, holder))
+    if (FindPortHolder(strPath, holder))
     {
         openError.strHolder = DescribePortHolder(holder);
-        return refuse(-1, EOpenError::Busy, 0);
+        return refuse(-1, EOpenError::Busy, EBUSY);
     }
     const int nNewFd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (nNewFd < 0)
@@ -278,8 +157,8 @@ int CCommDev2::SImpl::Claim(const std::string& strPath)
         return nError == EBUSY ? refuseBusy(-1, nError)
                                : refuse(-1, KindOfOpenError(nError), nError);
     }
-    // The lock comes before anything that acts on the line. TIOCEXCL does not stop root, so the
-    // lock is what keeps a second program off the port.
+    // The lock comes before anything that acts on the line, and closes the gap between the look
+    // above and the open.
     if (::flock(nNewFd, LOCK_EX | LOCK_NB) != 0)
     {
         const int nError = errno;
@@ -322,86 +201,101 @@ void CCommDev2::SImpl::LetGo(int nPortFd)
     ::close(nPortFd);
 }
 
-bool CCommDev2::Open(int nPort)
+CCommDev2::CCommDev2()
+    : m_pImpl(std::make_unique<SImpl>())
 {
-    Close();
-    SImpl& impl = *m_pImpl;
-    impl.openError = SOpenError();
-    impl.nReceived.store(0);
-    impl.bLost.store(false);
+}
 
-    const std::string strPath =
-        impl.strDevicePath.empty() ? ResolveComPort(nPort) : impl.strDevicePath;
-    impl.openError.strDevicePath = strPath;
-    if (impl.nHeldFd >= 0 && impl.strHeldPath != strPath)
+CCommDev2::~CCommDev2()
+{
+    HoldAcrossClose(false);
+    Close();
+}
+
+SCommDev2State& CCommDev2::State()
+{
+    return *m_pImpl;
+}
+
+const SCommDev2State& CCommDev2::State() const
+{
+    return *m_pImpl;
+}
+
+bool CCommDev2::IsOpen() const
+{
+    return m_pImpl->nFd >= 0;
+}
+
+std::string CCommDev2::ToDevicePath(const std::string& strPath) const
+{
+    return strPath;
+}
+
+void CCommDev2::LetGoOfHeldPort()
+{
+    SImpl& impl = *m_pImpl;
+    if (impl.nHeldFd >= 0)
     {
         impl.LetGo(impl.nHeldFd);
         impl.nHeldFd = -1;
     }
-    auto fail = [&](EOpenError kind, int nError) {
-        Close();
-        impl.openError.kind = kind;
-        impl.openError.nOsError = nError;
-        impl.openError.strOsText = nError != 0 ? OsText(nError) : std::string();
-        return false;
-    };
-    if (strPath.empty())
-    {
-        impl.openError.kind = EOpenError::NoSuchPort;
-        return false;
-    }
+    impl.strHeldPath.clear();
+}
 
+bool CCommDev2::TakePort(const std::string& strPath)
+{
+    SImpl& impl = *m_pImpl;
     if (impl.nHeldFd >= 0)
     {
         impl.nFd = impl.nHeldFd; // ours all along
         impl.nHeldFd = -1;
+        impl.strHeldPath.clear();
+        return true;
     }
-    else
-    {
-        impl.nFd = impl.Claim(strPath);
-        if (impl.nFd < 0)
-        {
-            return false;
-        }
-    }
-    impl.strOpenPath = strPath;
-    // From here on the port is ours: a failure closes it as any close does.
+    impl.nFd = impl.Claim(strPath);
+    return impl.nFd >= 0;
+}
+
+bool CCommDev2::SetUpLine()
+{
+    SImpl& impl = *m_pImpl;
     if (!ConfigurePort())
     {
         const int nError = impl.nConfigError;
-        return fail(nError == EINVAL || nError == ENOTTY || nError == 0 ? EOpenError::NotSerial
-                                                                        : EOpenError::Other,
-                    nError);
+        return FailOpen(nError == EINVAL || nError == ENOTTY || nError == 0 ? EOpenError::NotSerial
+                                                                            : EOpenError::Other,
+                        nError);
     }
     ::tcflush(impl.nFd, TCIOFLUSH);
+    return true;
+}
 
+bool CCommDev2::StartReceiving()
+{
+    SImpl& impl = *m_pImpl;
     if (!impl.ring.Allocate())
     {
-        return fail(EOpenError::Other, ENOMEM);
+        return FailOpen(EOpenError::Other, ENOMEM);
     }
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
-    {
-        const int nError = errno;
-        return fail(EOpenError::Other, nError);
-    }
-    impl.nWakeRead = wake[0];
-    impl.nWakeWrite = wake[1];
     impl.StartCounts();
-    try
+    impl.pEvents =
+        std::make_unique<CEventThread>(impl.nFd, impl, [&impl] { return impl.TakeLineErrors(); });
+    int nError = 0;
+    if (!impl.pEvents->Start(nError))
     {
-        impl.thread = std::thread([&impl] { impl.EventLoop(); });
+        return FailOpen(EOpenError::Other, nError);
     }
-    catch (const std::system_error& error)
-    {
-        return fail(EOpenError::Other, error.code().value());
-    }
+    impl.receiveWait.store(EReceiveWait::Poll);
+    return true;
+}
 
+bool CCommDev2::RaiseDtr()
+{
     const int nDtr = TIOCM_DTR;
-    if (::ioctl(impl.nFd, TIOCMBIS, &nDtr) != 0 && !IsNoModemLines(errno))
+    if (::ioctl(m_pImpl->nFd, TIOCMBIS, &nDtr) != 0 && !IsNoModemLines(errno))
     {
-        const int nError = errno;
-        return fail(EOpenError::Other, nError);
+        return FailOpen(EOpenError::Other, errno);
     }
     return true;
 }
@@ -472,36 +366,22 @@ bool CCommDev2::ApplyBaudRate(std::uint32_t nBaudRate)
     impl.nBaudRate = nBaudRate;
     if (SetLineRate(impl.nFd, nBaudRate) != 0)
     {
+        // The driver kept a rate of its own: the line runs at what it reads back.
+        const std::uint32_t nNow = ::GetLineRate(impl.nFd);
+        if (nNow != 0)
+        {
+            impl.nLineRate = nNow;
+        }
         return false;
     }
     impl.nLineRate = nBaudRate;
     return true;
 }
 
-bool CCommDev2::Write(const unsigned char* pData, int nLength)
+bool CCommDev2::WriteToPort(const unsigned char* pData, int nLength)
 {
     SImpl& impl = *m_pImpl;
-    if (impl.nFd < 0 || nLength < 0 || (pData == nullptr && nLength > 0))
-    {
-        return false;
-    }
-    if (nLength == 0)
-    {
-        return true;
-    }
-    if (impl.bLost.load())
-    {
-        return false;
-    }
-    // Bytes that the line cannot carry within the bound would time out on the way: refused
-    // whole rather than cut short.
-    if (LineTime(static_cast<std::size_t>(nLength), impl.nLineRate) > kWriteBound)
-    {
-        TraceLine("Other Write Error \n");
-        return false;
-    }
     const Clock::time_point deadline = Clock::now() + kWriteBound;
-
     int nWritten = 0;
     while (nWritten < nLength)
     {
@@ -548,38 +428,10 @@ bool CCommDev2::Write(const unsigned char* pData, int nLength)
     return true;
 }
 
-int CCommDev2::Read(unsigned char* pBuffer, int nLimit)
+void CCommDev2::ClosePort()
 {
     SImpl& impl = *m_pImpl;
-    if (impl.nFd < 0 || nLimit <= 0 || pBuffer == nullptr)
-    {
-        return 0;
-    }
-    return static_cast<int>(impl.ring.Take(pBuffer, static_cast<std::size_t>(nLimit)));
-}
-
-std::uint32_t CCommDev2::GetBaudRate() const
-{
-    return m_pImpl->nFd >= 0 ? m_pImpl->nBaudRate : 0;
-}
-
-std::uint32_t CCommDev2::GetLineRate() const
-{
-    return m_pImpl->nFd >= 0 ? m_pImpl->nLineRate : 0;
-}
-
-void CCommDev2::Close()
-{
-    SImpl& impl = *m_pImpl;
-    if (impl.thread.joinable())
-    {
-        const unsigned char nWake = 1;
-        // The pipe is empty and new, so this write cannot block or fall short.
-        while (::write(impl.nWakeWrite, &nWake, 1) < 0 && errno == EINTR)
-        {
-        }
-        impl.thread.join();
-    }
+    impl.pEvents.reset(); // woken and joined before the port goes
     if (impl.nFd >= 0)
     {
         const int nDtr = TIOCM_DTR;
@@ -596,56 +448,6 @@ void CCommDev2::Close()
         }
         impl.nFd = -1;
     }
-    for (int* pFd : {&impl.nWakeRead, &impl.nWakeWrite})
-    {
-        if (*pFd >= 0)
-        {
-            ::close(*pFd);
-            *pFd = -1;
-        }
-    }
-    impl.ring.Release();
-    impl.bLost.store(false);
-    impl.nBaudRate = 0;
-    impl.nLineRate = 0;
-    impl.strOpenPath.clear();
-    {
-        std::lock_guard<std::mutex> guard(impl.countsLock);
-        impl.bHasCounts = false;
-    }
-}
-
-bool CCommDev2::IsOpen() const
-{
-    return m_pImpl->nFd >= 0;
-}
-
-bool CCommDev2::IsLost() const
-{
-    return m_pImpl->bLost.load();
-}
-
-std::uint64_t CCommDev2::GetReceivedTotal() const
-{
-    return m_pImpl->nReceived.load();
-}
-
-const SOpenError& CCommDev2::GetOpenError() const
-{
-    return m_pImpl->openError;
-}
-
-void CCommDev2::SetDevicePath(const std::string& strPath)
-{
-    m_pImpl->strDevicePath = strPath;
-}
-
-const std::string& CCommDev2::GetDevicePath() const
-{
-    return m_pImpl->strDevicePath;
-}
-
-std::string CCommDev2::GetOpenPath() const
-{
-    return m_pImpl->strOpenPath;
+    std::lock_guard<std::mutex> guard(impl.countsLock);
+    impl.bHasCounts = false;
 }

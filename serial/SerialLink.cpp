@@ -95,6 +95,11 @@ int CSerialLink::GetBaudRate() const
     return static_cast<int>(m_device.GetBaudRate());
 }
 
+int CSerialLink::GetLineRate() const
+{
+    return static_cast<int>(m_device.GetLineRate());
+}
+
 bool CSerialLink::PacedWrite(const unsigned char* pData, int nLength)
 {
     if (!m_device.IsOpen())

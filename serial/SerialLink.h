@@ -37,6 +37,9 @@ public:
     // Received bytes, up to nLimit; never waits.
     int Read(unsigned char* pBuffer, int nLimit);
     int GetBaudRate() const;
+    // The rate the line runs at, as read back from the port (see CCommDev2::GetLineRate): where
+    // a driver refused the asked-for rate, the rate at which the far end was really heard.
+    int GetLineRate() const;
     // When the bytes written so far will have left on the line (in the past when they have).
     std::chrono::steady_clock::time_point GetLineFreeAt() const { return m_lineFreeAt; }
 
@@ -51,6 +54,9 @@ public:
     // The port went away under the link (see CCommDev2::IsLost).
     bool IsLost() const;
     std::uint64_t GetReceivedTotal() const;
+    // See CCommDev2: how the port waits for bytes, and how often its event thread woke up.
+    EReceiveWait GetReceiveWait() const { return m_device.GetReceiveWait(); }
+    std::uint64_t GetWakeUps() const { return m_device.GetWakeUps(); }
     const SOpenError& GetOpenError() const;
     void SetDevicePath(const std::string& strPath);
     void SetTap(cLinkTap* pTap) { m_pTap = pTap; }

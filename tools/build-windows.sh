@@ -4,13 +4,16 @@
 #   bash tools/build-windows.sh [BUILD_DIR]        (default: build-win)
 #
 # Gives BUILD_DIR/app/cli/tarvold-cli.exe and BUILD_DIR/app/gui/tarvold.exe (the native Win32
-# dialog), each one static .exe that needs only the DLLs of Windows. The build machine's own tools
-# (the image checker, tarvold-sim, the test lines' peer) are built in BUILD_DIR/host. Then every
-# Windows test runs under wine in a prefix of the build folder (BUILD_DIR/wine/prefix), with one
-# wine server for the whole run: the layers' tests, the serial port against pseudo-terminals,
-# tarvold-cli.exe against tarvold-sim, one whole update in real time included, and the dialog (its
-# windows made by wine's null display driver; a whole update through its controls against
-# tarvold-sim) (about seven minutes).
+# dialog), each one static .exe that needs only the DLLs of Windows, and the serial benchmark
+# bench_serial_wakeups.exe. The build machine's own tools (the image checker, tarvold-sim, the test
+# lines' peer and their line preload, which gives the lines an adapter's modem lines in wine's
+# process) are built in BUILD_DIR/host. Then every Windows test runs under wine in a prefix of the
+# build folder (BUILD_DIR/wine/prefix), with one wine server for the whole run: the layers' tests,
+# the serial port against pseudo-terminals on both ways a port waits for bytes, tarvold-cli.exe
+# against tarvold-sim on both (one whole update in real time included, on an adapter's path;
+# pulled adapters at each phase of a load), and the dialog (its windows made by wine's null
+# display driver; a whole update through its controls against tarvold-sim) (about eight minutes,
+# most of it the whole update in real time).
 # TARVOLD_WINDOWS_TESTS=0 builds without running the tests. Installs what it needs with apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +36,7 @@ jobs=${TARVOLD_JOBS:-$(nproc)}
 if ! cmake -S . -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/Toolchain-mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOLD_WERROR=ON -DTARVOLD_TESTS=ON \
-    -DTARVOLD_GUI=ON -DTARVOLD_BENCH=OFF >"$build/configure.log" 2>&1; then
+    -DTARVOLD_GUI=ON -DTARVOLD_BENCH=ON >"$build/configure.log" 2>&1; then
     cat "$build/configure.log" >&2
     echo "build-windows: configuring $build failed (see above)" >&2
     exit 1

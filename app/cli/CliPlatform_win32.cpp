@@ -6,6 +6,8 @@
 
 #include "CliPlatform.h"
 
+#include "OsText.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <string.h>
@@ -16,26 +18,6 @@
 
 namespace
 {
-std::string OsText(DWORD nError)
-{
-    char* pszText = nullptr;
-    const DWORD nLength = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, nError, 0, reinterpret_cast<char*>(&pszText), 0, nullptr);
-    std::string strText =
-        nLength != 0 && pszText != nullptr ? std::string(pszText, nLength) : std::string();
-    if (pszText != nullptr)
-    {
-        ::LocalFree(pszText);
-    }
-    while (!strText.empty() && (strText.back() == '\r' || strText.back() == '\n' ||
-                                strText.back() == ' ' || strText.back() == '.'))
-    {
-        strText.pop_back();
-    }
-    return strText.empty() ? "Windows error " + std::to_string(nError) : strText;
-}
-
 HANDLE HandleOf(std::FILE* pStream)
 {
     const int nFd = pStream != nullptr ? _fileno(pStream) : -1;

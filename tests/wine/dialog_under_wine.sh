@@ -3,13 +3,16 @@
 # pseudo-terminal of the build machine mapped as a COM port through the wine prefix's dosdevices
 # folder: one whole update of the test edition's image (seconds), the simulator's device already
 # on the version the program carries, so the same-version question comes up and is answered Yes.
+# The line has modem lines (the line preload in wine's process), so the port waits for bytes as it
+# does on a USB-serial adapter (WaitCommEvent).
 #
 #   dialog_under_wine.sh TARVOLD-SIM TEST.EXE WINE-RUN DOSDEVICES IMAGE.hex CHECKER.py
+#                        LINE-PRELOAD.so
 #
 # TEST.EXE finds the port in the environment variable TARVOLD_TEST_COM. The COM number is the first
 # free one from 60 on (other tests map their own lines).
 set -euo pipefail
-sim=$1 test_exe=$2 wine_run=$3 dosdevices=$4 image=$5 checker=$6
+sim=$1 test_exe=$2 wine_run=$3 dosdevices=$4 image=$5 checker=$6 preload=$7
 
 source "$(dirname "$0")/../../tools/sim-session.sh"
 work=$sim_work
@@ -25,9 +28,11 @@ trap release EXIT
 sim_start "$sim" 7 --once --device-version 1.6.2
 ln -sfn "$work/ports/COM7" "$dosdevices/com$com"
 
+mkdir -p "$work/line" # the line preload's control folder: an adapter left as it is
 test_status=0
 # Files, not pipes, for wine's output: a wine server that this starts must not hold ctest's pipe.
-TARVOLD_TEST_COM=$com "$wine_run" "$test_exe" </dev/null >"$work/test.log" 2>&1 || test_status=$?
+TARVOLD_TEST_COM=$com LD_PRELOAD=$preload TARVOLD_LINE_CONTROL=$work/line \
+    "$wine_run" "$test_exe" </dev/null >"$work/test.log" 2>&1 || test_status=$?
 sim_status=0
 sim_wait || sim_status=$?
 cat "$work/test.log"
