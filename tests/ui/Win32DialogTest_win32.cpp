@@ -11,8 +11,8 @@
 #include "Loader.h"
 #include "Resource.h"
 #include "VorritDlg.h"
+#include "Win32DialogTemplate.h"
 #include "Win32DialogWindow.h"
-#include "Win32Styles.h"
 
 #include "Win32Driver_win32.h"
 
@@ -37,11 +37,6 @@ using Clock = std::chrono::steady_clock;
 const LPCWSTR kQuestionIcon = MAKEINTRESOURCEW(32514);
 const LPCWSTR kWarningIcon = MAKEINTRESOURCEW(32515);
 const LPCWSTR kInformationIcon = MAKEINTRESOURCEW(32516);
-
-HWND AsHwnd(void* hWnd)
-{
-    return static_cast<HWND>(hWnd);
-}
 
 // The dialog whose keyboard the test's message loop serves, as the modal run does.
 HWND g_hKeyboardDialog = nullptr;
