@@ -13,6 +13,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
@@ -22,12 +23,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSessionManager>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 
 namespace
 {
@@ -103,6 +106,19 @@ CQtDialogWindow::CQtDialogWindow(const SDlgTemplate& dlgTemplate)
     : m_template(dlgTemplate)
     , m_pInvoker(std::make_unique<QObject>())
 {
+    if (auto* pApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    {
+        QObject::connect(pApp, &QGuiApplication::commitDataRequest, m_pInvoker.get(),
+                         [this](QSessionManager& manager) {
+                             // The user was warned in the window not to end a load; a session
+                             // manager that may still ask keeps the session instead.
+                             if (!m_strBlockReason.empty() && manager.allowsInteraction())
+                             {
+                                 manager.cancel();
+                                 manager.release();
+                             }
+                         });
+    }
 }
 
 CQtDialogWindow::~CQtDialogWindow()
@@ -583,6 +599,11 @@ EMessageAnswer CQtDialogWindow::MessageBox(const std::string& strText, EMessageB
     return buttons == EMessageButtons::YesNo ? EMessageAnswer::No : EMessageAnswer::Ok;
 }
 
+void CQtDialogWindow::BlockSessionEnd(const std::string& strReason)
+{
+    m_strBlockReason = strReason;
+}
+
 bool CQtDialogWindow::IsWindowThread() const
 {
     return QThread::currentThread() == m_pInvoker->thread();
@@ -595,8 +616,25 @@ void CQtDialogWindow::RunOnWindowThread(const std::function<void()>& fn)
         fn();
         return;
     }
+    // An exception must not unwind through Qt's event loop: it is thrown again here.
+    std::exception_ptr error;
     QMetaObject::invokeMethod(
-        m_pInvoker.get(), [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+        m_pInvoker.get(),
+        [&fn, &error] {
+            try
+            {
+                fn();
+            }
+            catch (...)
+            {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+    {
+        std::rethrow_exception(error);
+    }
 }
 
 void CQtDialogWindow::ServeUntil(const std::function<bool()>& bDone)

@@ -19,7 +19,10 @@ class CQtDialog;
 // in pixels converted from dialog units through the dialog font's metrics. Buttons report
 // clicks, the port list reports Qt's activated as the end of a selection and currentIndexChanged
 // as a selection change (never for changes the program makes), timers are QTimers, message
-// boxes are QMessageBoxes modal to the dialog.
+// boxes are QMessageBoxes modal to the dialog. While the session's end is blocked, the desktop
+// session manager's request to end the session (log-out) is cancelled; shutting down and sleeping
+// are held off for the whole process by the program's logind lock, which the window does not
+// handle.
 //
 // Threading: made and used on the Qt application's thread (the window's thread); only
 // IsWindowThread and RunOnWindowThread may be called from other threads. RunOnWindowThread from
@@ -72,6 +75,9 @@ public:
     void KillTimer(int nTimerId) override;
     EMessageAnswer MessageBox(const std::string& strText, EMessageButtons buttons,
                               EMessageIcon icon) override;
+    void BlockSessionEnd(const std::string& strReason) override;
+    // For tests: the reason set, empty while the session's end is not blocked.
+    const std::string& GetBlockReason() const { return m_strBlockReason; }
     bool IsWindowThread() const override;
     void RunOnWindowThread(const std::function<void()>& fn) override;
     void ServeUntil(const std::function<bool()>& bDone) override;
@@ -100,4 +106,5 @@ private:
     };
     std::map<int, STimer> m_timers;
     QSize m_baseUnits;
+    std::string m_strBlockReason;
 };

@@ -119,6 +119,7 @@ void CWin32DialogWindow::Destroy()
         return;
     }
     m_timers.KillAll(m_hDlg);
+    BlockSessionEnd(std::string());
     m_pictures.TakeBack(hDlg, m_template);
     ::DestroyWindow(hDlg);
     m_hDlg = nullptr;
@@ -217,6 +218,11 @@ std::intptr_t CWin32DialogWindow::OnDialogMessage(unsigned nMessage, std::uintpt
     case WM_TIMER:
         OnTimerMessage(static_cast<int>(wParam));
         return TRUE;
+    case WM_QUERYENDSESSION:
+        // Log-off, shut-down or restart asks first: refused while the session's end is blocked
+        // (the system shows the reason given with ShutdownBlockReasonCreate).
+        ::SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, m_strBlockReason.empty() ? TRUE : FALSE);
+        return TRUE;
     case WM_QUERYDRAGICON:
         // Answered by the dialog procedure's own return value.
         return reinterpret_cast<std::intptr_t>(m_pictures.GetBigIcon());
@@ -301,6 +307,25 @@ void CWin32DialogWindow::SetIcon(int nIconId, bool bBig)
 void CWin32DialogWindow::SetItemText(int nId, const std::string& strText)
 {
     ::SetWindowTextW(AsHwnd(Control(nId)), Utf8ToWide(strText).c_str());
+}
+
+void CWin32DialogWindow::BlockSessionEnd(const std::string& strReason)
+{
+    m_strBlockReason = strReason;
+    if (m_hDlg == nullptr)
+    {
+        return;
+    }
+    // The reason belongs to the window: Windows lists it on the screen where it says what keeps
+    // the session from ending, and the user decides there whether to end it anyway.
+    if (strReason.empty())
+    {
+        ::ShutdownBlockReasonDestroy(AsHwnd(m_hDlg));
+    }
+    else
+    {
+        ::ShutdownBlockReasonCreate(AsHwnd(m_hDlg), Utf8ToWide(strReason).c_str());
+    }
 }
 
 void CWin32DialogWindow::EnableItem(int nId, bool bEnable)

@@ -18,8 +18,9 @@
 // CBN_SELCHANGE of the combo box a selection change (the program's own CB_SETCURSEL sends none);
 // CBN_SELENDOK an end of selection only while the list is dropped down (a move with the arrow keys
 // in the closed box also sends CBN_SELENDOK, and is only a change); Escape and the close box ask
-// the logic (OnCancel) instead of closing. Its pictures are CWin32Pictures', and calls from other
-// threads reach it through CWin32WindowThread.
+// the logic (OnCancel) instead of closing; while the session's end is blocked it refuses
+// WM_QUERYENDSESSION. Its pictures are CWin32Pictures', and calls from other threads reach it
+// through CWin32WindowThread.
 //
 // A handler that throws ends the modal run: the exception is kept (it must not unwind through
 // the frames of Windows) and thrown again by RunModal once the window is gone.
@@ -69,6 +70,7 @@ public:
     void KillTimer(int nTimerId) override;
     EMessageAnswer MessageBox(const std::string& strText, EMessageButtons buttons,
                               EMessageIcon icon) override;
+    void BlockSessionEnd(const std::string& strReason) override;
     bool IsWindowThread() const override;
     void RunOnWindowThread(const std::function<void()>& fn) override;
     void ServeUntil(const std::function<bool()>& bDone) override;
@@ -94,6 +96,8 @@ private:
     // The combo box's list is dropped down (from CBN_DROPDOWN until just after CBN_CLOSEUP).
     bool m_bListOpen = false;
     CWin32Timers m_timers;
+    // Set while the session's end is blocked.
+    std::string m_strBlockReason;
     // The control that had the focus when it was disabled; it gets it back when enabled.
     void* m_hFocusLost = nullptr;
     std::vector<std::uint8_t> m_templateBytes;
