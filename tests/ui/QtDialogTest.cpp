@@ -2,6 +2,7 @@
 
 #include "DialogHandler.h"
 #include "DialogTemplate.h"
+#include "DrawnTexts.h"
 #include "LoadStatus.h"
 #include "Resource.h"
 #include "VorritApp.h"
@@ -208,33 +209,19 @@ TEST_F(QtDialogWindow, IsBuiltFromTheTemplate)
 }
 
 // A status cut off at the edge of its line, or wrapped out of sight below it, would hide what the
-// load is doing.
+// load is doing: every text of the status group fits its line whole, in the font as drawn.
 TEST_F(QtDialogWindow, EveryStatusTextFitsItsLine)
 {
-    struct SText
-    {
-        int nId;
-        std::string strText;
-    };
-    std::vector<SText> texts = {
-        {IDC_FIRMWARE, "Firmware on Device: 1.6.2"},
-        {IDC_FIRMWARE_TO_LOAD, "Firmware to be Loaded: 1.6.2"},
-        {IDC_PROGRESS_TEXT, "Progress: 395839/395839"},
-        {IDC_PERCENT, "100%"},
-    };
-    for (std::int32_t nCode = 0; nCode < 100; ++nCode)
-    {
-        if (IsKnownStatus(nCode))
-        {
-            texts.push_back(
-                {IDC_STATUS, std::string(GetStatusText(static_cast<LoadStatus>(nCode)))});
-        }
-    }
-    for (const SText& t : texts)
+    const std::vector<SDrawnText> texts = LongestDrawnTexts();
+    ASSERT_GT(texts.size(), 14u);
+    for (const SDrawnText& t : texts)
     {
         QWidget* pWidget = m_window.Control(t.nId);
         EXPECT_LE(m_window.MeasureText(t.nId, t.strText), pWidget->contentsRect().width())
             << t.strText;
+        // Within its group box.
+        const QRect group = m_window.Control(IDC_STATUS_GROUP)->geometry();
+        EXPECT_TRUE(group.contains(pWidget->geometry())) << t.strText;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "DialogHandler.h"
 #include "DialogTemplate.h"
+#include "DrawnTexts.h"
 #include "LoadState.h"
 #include "LoadStatus.h"
 #include "Loader.h"
@@ -282,6 +283,25 @@ TEST_F(Win32Dialog, TheDialogHasItsSizeFontStylesAndTitle)
 
     // The time left is kept beyond the right edge: there, and never seen.
     EXPECT_GE(ClientRect(Item(IDC_TIME_LEFT)).left, client.right);
+}
+
+// A status cut off at the edge of its line (a static text wraps a longer one onto a second line
+// below its frame, out of sight) would hide what the load is doing: every text of the status group
+// fits its control whole, in the template's font as Windows draws it, and each control stays
+// within the group box.
+TEST_F(Win32Dialog, EveryStatusTextFitsItsLine)
+{
+    const std::vector<SDrawnText> texts = LongestDrawnTexts();
+    ASSERT_GT(texts.size(), 14u);
+    const RECT group = ClientRect(Item(IDC_STATUS_GROUP));
+    for (const SDrawnText& t : texts)
+    {
+        RECT inner{};
+        ::GetClientRect(Item(t.nId), &inner);
+        EXPECT_LE(m_window.MeasureText(t.nId, t.strText), inner.right) << t.strText;
+        const RECT frame = ClientRect(Item(t.nId));
+        EXPECT_TRUE(frame.left > group.left && frame.right < group.right) << t.strText;
+    }
 }
 
 TEST_F(Win32Dialog, PicturesFillTheirFramesAndTheTitleBarHasTheIcon)
