@@ -1,5 +1,7 @@
 #include "QtDialogWindow.h"
 
+#include "QtDialogBuilder.h"
+
 #include "DialogHandler.h"
 #include "DialogTemplate.h"
 #include "DrawnTexts.h"
@@ -104,15 +106,15 @@ TEST(QtDialogUnits, ConvertWithTheBaseUnitsRounded)
     };
     for (const SCase& c : cases)
     {
-        EXPECT_EQ(CQtDialogWindow::DialogUnitsToPixels(c.dlu, c.base), c.px);
+        EXPECT_EQ(CQtDialogBuilder::DialogUnitsToPixels(c.dlu, c.base), c.px);
     }
 }
 
 TEST(QtDialogUnits, BaseUnitsComeFromTheFontsLetters)
 {
-    const QFont font = CQtDialogWindow::DialogFont(8);
+    const QFont font = CQtDialogBuilder::DialogFont(8);
     const QFontMetrics metrics(font);
-    const QSize base = CQtDialogWindow::BaseUnits(font);
+    const QSize base = CQtDialogBuilder::BaseUnits(font);
     const int nLetters = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     EXPECT_NEAR(base.width(), nLetters / 52.0, 0.5);
@@ -126,8 +128,8 @@ protected:
 
     QRect Expected(const SDlgControl& c) const
     {
-        return CQtDialogWindow::DialogUnitsToPixels(QRect(c.x, c.y, c.cx, c.cy),
-                                                    m_window.GetBaseUnits());
+        return CQtDialogBuilder::DialogUnitsToPixels(QRect(c.x, c.y, c.cx, c.cy),
+                                                     m_window.GetBaseUnits());
     }
 
     CRecordingHandler m_handler;
@@ -136,7 +138,7 @@ protected:
 
 TEST_F(QtDialogWindow, IsBuiltFromTheTemplate)
 {
-    const QRect client = CQtDialogWindow::DialogUnitsToPixels(
+    const QRect client = CQtDialogBuilder::DialogUnitsToPixels(
         QRect(0, 0, kVorritDialogTemplate.cx, kVorritDialogTemplate.cy), m_window.GetBaseUnits());
     EXPECT_EQ(m_window.Dialog()->size(), client.size());
     EXPECT_EQ(m_window.Dialog()->minimumSize(), m_window.Dialog()->maximumSize()) << "fixed size";

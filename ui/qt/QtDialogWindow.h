@@ -36,14 +36,6 @@ public:
     CQtDialogWindow(const CQtDialogWindow&) = delete;
     CQtDialogWindow& operator=(const CQtDialogWindow&) = delete;
 
-    // The font the dialog is drawn in: a sans-serif face of the platform at the template's size.
-    static QFont DialogFont(int nPointSize);
-    // The dialog's base units in pixels: the font's average character width and its height.
-    static QSize BaseUnits(const QFont& font);
-    // A rectangle in dialog units converted to pixels with those base units (rounded, as a
-    // multiply-then-divide does).
-    static QRect DialogUnitsToPixels(const QRect& rectDlu, const QSize& baseUnits);
-
     // Builds the window and its controls for this handler without initialising or running it;
     // RunModal does this itself. Tests use it to look at a window that is not running.
     void Create(cDialogHandler& handler);
@@ -84,7 +76,6 @@ public:
     void WakeWindowThread() override;
 
 private:
-    QWidget* CreateControl(const SDlgControl& control);
     void Notify(int nId, EControlNotify notify);
 
     const SDlgTemplate& m_template;
