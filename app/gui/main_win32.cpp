@@ -91,7 +91,7 @@ int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevious*/, LPSTR /*psz
     }
 
     // A 1 ms timer tick for the paced image stream, for the whole run of the program.
-    UseFineTimerSlack();
+    UsePreciseSleeps();
     try
     {
         CVorritApp app(strCommandLine);
