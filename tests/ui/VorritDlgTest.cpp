@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +150,12 @@ struct SPortListCase
     std::vector<int> data;
 };
 
+// Test logs name a case by its name, not by its bytes.
+void PrintTo(const SPortListCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
 class PortList : public VorritDlgTest, public ::testing::WithParamInterface<SPortListCase>
 {
 };
@@ -274,6 +281,11 @@ struct SDrawCase
 };
 
 constexpr const char* kMark = "(untouched)";
+
+void PrintTo(const SDrawCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class DrawState : public VorritDlgTest, public ::testing::WithParamInterface<SDrawCase>
 {
@@ -422,6 +434,11 @@ struct SBoxCase
     std::string strShown;
     EMessageIcon icon;
 };
+
+void PrintTo(const SBoxCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class MessageBoxes : public VorritDlgTest, public ::testing::WithParamInterface<SBoxCase>
 {
