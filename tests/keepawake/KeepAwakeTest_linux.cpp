@@ -9,15 +9,11 @@
 #include "CliOptions.h"
 #include "CliRunner.h"
 #include "ConsoleReporter.h"
-#include "FakeDialogWindow.h"
+#include "DialogRig.h"
 #include "HexImage.h"
-#include "LoadState.h"
 #include "Loader.h"
 #include "LoaderQM300.h"
-#include "Resource.h"
-#include "SerInfo.h"
 #include "SimHarness.h"
-#include "VorritDlg.h"
 #include "WaitClock.h"
 
 #include <gtest/gtest.h>
@@ -145,17 +141,15 @@ void PrintTo(const SLoadCase& c, std::ostream* pOut)
     *pOut << c.name;
 }
 
-// Hands the load's waits to the harness, looks at the lock at each of them, and runs an action
-// once, at the first wait where its condition holds.
-class CWatchingClock : public cWaitClock
+// What the lock was at the waits of a load, looked at from the load's worker.
+class CLockWatch
 {
 public:
-    CWatchingClock(CSimHarness& harness, const CLogindStandIn& logind)
-        : m_harness(harness)
-        , m_logind(logind)
+    explicit CLockWatch(const CLogindStandIn& logind)
+        : m_logind(logind)
     {
     }
-    void Wait(unsigned nMs) override
+    void Look()
     {
         const int nHeld = m_logind.HeldLocks();
         if (m_nWaits++ == 0)
@@ -163,23 +157,71 @@ public:
             m_nHeldAtFirstWait = nHeld;
         }
         m_nLeastHeld = std::min(m_nLeastHeld.load(), nHeld);
-        if (m_fnAction && m_fnWhen())
-        {
-            std::exchange(m_fnAction, nullptr)();
-        }
-        m_harness.Wait(nMs);
     }
 
-    std::function<bool()> m_fnWhen;
-    std::function<void()> m_fnAction;
     std::atomic<int> m_nWaits{0};
     std::atomic<int> m_nHeldAtFirstWait{-1};
     std::atomic<int> m_nLeastHeld{1000};
 
 private:
-    CSimHarness& m_harness;
     const CLogindStandIn& m_logind;
 };
+
+// tarvold-cli's load: its waits go to the harness after a look at the lock, and a stop comes in
+// the middle of the image when asked for.
+class CCliWaits : public cWaitClock
+{
+public:
+    CCliWaits(CSimHarness& harness, CLockWatch& watch)
+        : m_harness(harness)
+        , m_watch(watch)
+    {
+    }
+    void Wait(unsigned nMs) override
+    {
+        m_watch.Look();
+        if (m_fnStop && m_harness.Sim().GetReport().strPassThrough.size() > 400)
+        {
+            std::exchange(m_fnStop, nullptr)();
+        }
+        m_harness.Wait(nMs);
+    }
+
+    std::function<void()> m_fnStop;
+
+private:
+    CSimHarness& m_harness;
+    CLockWatch& m_watch;
+};
+
+// Runs tarvold-cli's load to its end; its exit code.
+int RunCli(const tsim::SSimOptions& options, CLockWatch& watch, bool bStop)
+{
+    CSimHarness harness(options);
+    CLoaderQM300::SetNextProbeRate(4800);
+    const std::string strImage = MakeHexImage(30);
+    SCliOptions cliOptions;
+    cliOptions.nPort = harness.ComPort();
+    std::FILE* pOut = std::tmpfile();
+    std::FILE* pErr = std::tmpfile();
+    CConsoleReporter reporter(pOut, pErr, EOutputMode::Plain);
+    CCliRunner runner(cliOptions, reporter);
+    CCliWaits waits(harness, watch);
+    if (bStop)
+    {
+        waits.m_fnStop = [&runner] { runner.OnSignal(EStopSignal::Terminate); };
+    }
+    runner.SetLoaderSetup([&](CLoader& loader) {
+        harness.Attach(loader);
+        loader.SetWaitClock(&waits);
+        loader.SetImage(reinterpret_cast<const unsigned char*>(strImage.data()),
+                        static_cast<std::uint32_t>(strImage.size()));
+    });
+    const int nExit = runner.Run();
+    std::fclose(pOut);
+    std::fclose(pErr);
+    return nExit;
+}
 
 class KeepAwakeLoad : public ::testing::TestWithParam<SLoadCase>
 {
@@ -190,6 +232,7 @@ TEST_P(KeepAwakeLoad, HoldsTheMachineFromTheStartOfTheLoadToItsEnd)
     const SLoadCase& c = GetParam();
     const CPrivateBus bus;
     const CLogindStandIn logind(bus.Address());
+    CLockWatch watch(logind);
 
     tsim::SSimOptions options;
     options.nPcRate = 19200;
@@ -198,78 +241,35 @@ TEST_P(KeepAwakeLoad, HoldsTheMachineFromTheStartOfTheLoadToItsEnd)
     {
         options.nDropAfter = 600;
     }
-    CSimHarness harness(options);
-    CLoaderQM300::SetNextProbeRate(4800);
-    const std::string strImage = MakeHexImage(30);
-    CWatchingClock clock(harness, logind);
-    const auto fnSetup = [&](CLoader& loader) {
-        harness.Attach(loader);
-        loader.SetWaitClock(&clock);
-        loader.SetImage(reinterpret_cast<const unsigned char*>(strImage.data()),
-                        static_cast<std::uint32_t>(strImage.size()));
-    };
-    const auto fnInTheImage = [&] { return harness.Sim().GetReport().strPassThrough.size() > 400; };
 
-    std::vector<std::string> reasonsDuringTheLoad;
     if (c.frontEnd == EFrontEnd::Cli)
     {
-        SCliOptions cliOptions;
-        cliOptions.nPort = harness.ComPort();
-        std::FILE* pOut = std::tmpfile();
-        std::FILE* pErr = std::tmpfile();
-        ASSERT_NE(pOut, nullptr);
-        ASSERT_NE(pErr, nullptr);
-        CConsoleReporter reporter(pOut, pErr, EOutputMode::Plain);
-        CCliRunner runner(cliOptions, reporter);
-        runner.SetLoaderSetup(fnSetup);
-        if (c.ending == EEnding::Stopped)
-        {
-            clock.m_fnWhen = fnInTheImage;
-            clock.m_fnAction = [&] { runner.OnSignal(EStopSignal::Terminate); };
-        }
-        const int nExit = runner.Run();
-        std::fclose(pOut);
-        std::fclose(pErr);
         const int nWanted[] = {0, 7, 8, 143};
-        EXPECT_EQ(nExit, nWanted[static_cast<int>(c.ending)]);
+        EXPECT_EQ(RunCli(options, watch, c.ending == EEnding::Stopped),
+                  nWanted[static_cast<int>(c.ending)]);
     }
     else
     {
-        CLoadState state;
-        CVorritDlg dlg(&state);
-        CFakeDialogWindow window;
-        const int nCom = harness.ComPort();
-        dlg.SetPortSource([nCom](std::vector<SSerInfo>& ports) {
-            SSerInfo port;
-            port.portName = "COM" + std::to_string(nCom);
-            port.displayName = "Simulated receiver (" + port.portName + ")";
-            port.nPort = nCom;
-            ports.push_back(port);
-        });
-        dlg.SetLoaderSetup(fnSetup);
-        dlg.SetLoadGuard(CKeepAwake::kReason, &CKeepAwake::Around);
-        dlg.SetFirmwareCheck([](int, int) { return std::string(); });
+        CDialogRig rig(options);
+        rig.fnAtWait = [&watch] { watch.Look(); };
+        rig.m_dlg.SetLoadGuard(CKeepAwake::kReason, &CKeepAwake::Around);
+        rig.m_dlg.SetFirmwareCheck([](int, int) { return std::string(); });
         // Every ending brings up a box while its load still runs.
-        window.SetBoxHandler([&](const CFakeDialogWindow::SBox& box) {
-            reasonsDuringTheLoad.push_back(window.BlockReason());
+        std::vector<std::string> reasons;
+        rig.m_window.SetBoxHandler([&](const CFakeDialogWindow::SBox& box) {
+            reasons.push_back(rig.m_window.BlockReason());
             return box.buttons == EMessageButtons::YesNo ? EMessageAnswer::No : EMessageAnswer::Ok;
         });
-        ASSERT_TRUE(window.Create(dlg));
-        window.PickEntry(IDC_PORT, 1);
-        window.Click(IDC_LOAD);
-        ASSERT_TRUE(window.PumpUntil([&] { return !dlg.IsLoadRunning(); }, 60s));
-        dlg.WaitForLoad();
-        ASSERT_FALSE(reasonsDuringTheLoad.empty());
-        for (const std::string& strReason : reasonsDuringTheLoad)
-        {
-            EXPECT_EQ(strReason, CKeepAwake::kReason) << "the session could end during the load";
-        }
-        EXPECT_EQ(window.BlockReason(), "") << "the session's end is still blocked";
+        rig.Open();
+        rig.LoadToTheEnd();
+        EXPECT_EQ(reasons, std::vector<std::string>{CKeepAwake::kReason})
+            << "the session could end during the load";
+        EXPECT_EQ(rig.m_window.BlockReason(), "") << "the session's end is still blocked";
     }
 
-    EXPECT_GT(clock.m_nWaits.load(), 0);
-    EXPECT_EQ(clock.m_nHeldAtFirstWait.load(), 1) << "not held from the start of the load";
-    EXPECT_EQ(clock.m_nLeastHeld.load(), 1) << "let go during the load";
+    EXPECT_GT(watch.m_nWaits.load(), 0);
+    EXPECT_EQ(watch.m_nHeldAtFirstWait.load(), 1) << "not held from the start of the load";
+    EXPECT_EQ(watch.m_nLeastHeld.load(), 1) << "let go during the load";
     EXPECT_EQ(logind.WaitForHeldLocks(0), 0) << "still held after the load";
     EXPECT_EQ(logind.Calls().size(), 1u);
     EXPECT_FALSE(CKeepAwake::IsHeld());

@@ -1,7 +1,7 @@
 // Whole loads through the dialog's logic in the recording window, against the in-process simulated
 // receiver with the loader's waits on a virtual clock: what "Firmware on Device" shows after each
 // way a load ends, what the worker does when the window fails it, and what runs around a load.
-#include "FakeDialogWindow.h"
+#include "DialogRig.h"
 
 #include "HexImage.h"
 #include "LoadState.h"
@@ -28,87 +28,6 @@
 namespace
 {
 using namespace std::chrono_literals;
-
-// Hands the load's waits to the harness, after a drawing of the display on the window's thread:
-// on the virtual clock a load would otherwise race past the display's 10 ms ticks, and what the
-// window shows would depend on the machine's speed.
-class CDrawingClock : public cWaitClock
-{
-public:
-    CDrawingClock(CSimHarness& harness, CFakeDialogWindow& window, CVorritDlg& dlg)
-        : m_harness(harness)
-        , m_window(window)
-        , m_dlg(dlg)
-    {
-    }
-    void Wait(unsigned nMs) override
-    {
-        m_window.RunOnWindowThread([this] { m_dlg.DrawState(); });
-        m_harness.Wait(nMs);
-    }
-
-private:
-    CSimHarness& m_harness;
-    CFakeDialogWindow& m_window;
-    CVorritDlg& m_dlg;
-};
-
-// A dialog on the simulated receiver, its port picked in the list, ready for Load.
-class CDialogRig
-{
-public:
-    explicit CDialogRig(const tsim::SSimOptions& options)
-        : m_harness(options)
-        , m_strImage(MakeHexImage(30))
-        , m_dlg(&m_state)
-        , m_clock(m_harness, m_window, m_dlg)
-    {
-        CLoaderQM300::SetNextProbeRate(4800);
-        const int nCom = m_harness.ComPort();
-        m_dlg.SetPortSource([nCom](std::vector<SSerInfo>& ports) {
-            SSerInfo port;
-            port.portName = "COM" + std::to_string(nCom);
-            port.displayName = "Simulated receiver (" + port.portName + ")";
-            port.nPort = nCom;
-            ports.push_back(port);
-        });
-        m_dlg.SetLoaderSetup([this](CLoader& loader) {
-            m_harness.Attach(loader);
-            loader.SetWaitClock(&m_clock);
-            loader.SetImage(reinterpret_cast<const unsigned char*>(m_strImage.data()),
-                            static_cast<std::uint32_t>(m_strImage.size()));
-        });
-    }
-
-    void Open()
-    {
-        ASSERT_TRUE(m_window.Create(m_dlg));
-        m_window.PickEntry(IDC_PORT, 1);
-    }
-    // Load pressed, then the window served until the controls are back.
-    void LoadToTheEnd()
-    {
-        m_window.Click(IDC_LOAD);
-        ASSERT_TRUE(m_window.PumpUntil([this] { return !m_dlg.IsLoadRunning(); }, 60s));
-        m_dlg.WaitForLoad();
-    }
-    std::vector<std::string> BoxTexts() const
-    {
-        std::vector<std::string> texts;
-        for (const CFakeDialogWindow::SBox& box : m_window.Boxes())
-        {
-            texts.push_back(box.strText);
-        }
-        return texts;
-    }
-
-    CSimHarness m_harness;
-    std::string m_strImage;
-    CLoadState m_state;
-    CFakeDialogWindow m_window;
-    CVorritDlg m_dlg;
-    CDrawingClock m_clock;
-};
 
 tsim::SSimOptions Receiver(const char* pszVersion = "1.6.1")
 {
@@ -316,13 +235,8 @@ TEST(VorritDlgLoad, AWindowThatFailsDuringALoadLetsTheLoadFinishFirst)
     CLoadState state;
     CFailingDialog dlg(&state);
     const int nCom = harness.ComPort();
-    dlg.SetPortSource([nCom](std::vector<SSerInfo>& ports) {
-        SSerInfo port;
-        port.portName = "COM" + std::to_string(nCom);
-        port.displayName = port.portName;
-        port.nPort = nCom;
-        ports.push_back(port);
-    });
+    dlg.SetPortSource(
+        [nCom](std::vector<SSerInfo>& ports) { ports.push_back(SimulatedReceiverPort(nCom)); });
     dlg.SetLoaderSetup([&](CLoader& loader) {
         harness.Attach(loader);
         loader.SetWaitClock(&gate);
