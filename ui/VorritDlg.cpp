@@ -12,7 +12,6 @@
 #include "SerInfo.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -30,24 +29,6 @@ const char* const kSelectComport = "Select Comport";
 const char* const kLoadGoesOn = "The update goes on to its end: do not switch off or disconnect "
                                 "the device until this program has closed.";
 
-// printf-style formatting into a string of whatever length the result needs.
-std::string FormatText(const char* pszFormat, ...)
-{
-    va_list args;
-    va_start(args, pszFormat);
-    va_list argsCopy;
-    va_copy(argsCopy, args);
-    const int nLength = std::vsnprintf(nullptr, 0, pszFormat, args);
-    va_end(args);
-    std::string strText;
-    if (nLength > 0)
-    {
-        strText.resize(static_cast<std::size_t>(nLength));
-        std::vsnprintf(strText.data(), strText.size() + 1, pszFormat, argsCopy);
-    }
-    va_end(argsCopy);
-    return strText;
-}
 } // namespace
 
 CVorritDlg::CVorritDlg(CLoadState* pState)

@@ -124,7 +124,7 @@ void CWin32DialogWindow::Destroy()
     ::DestroyWindow(hDlg);
     m_hDlg = nullptr;
     m_pictures.Free();
-    m_hFocusLost = nullptr;
+    m_focus.Forget();
 }
 
 void* CWin32DialogWindow::Control(int nId) const
@@ -330,37 +330,9 @@ void CWin32DialogWindow::BlockSessionEnd(const std::string& strReason)
 
 void CWin32DialogWindow::EnableItem(int nId, bool bEnable)
 {
-    const HWND hDlg = AsHwnd(m_hDlg);
-    const HWND hControl = AsHwnd(Control(nId));
-    if (hControl == nullptr)
+    if (void* hControl = Control(nId))
     {
-        return;
-    }
-    const HWND hFocus = ::GetFocus();
-    // The focus may be in a part of the control (the edit field of a combo box).
-    if (!bEnable && hFocus != nullptr && (hFocus == hControl || ::IsChild(hControl, hFocus)))
-    {
-        // A disabled control cannot keep the focus: it goes to the next control that takes it,
-        // if there is one, and comes back to the control the user had when that control is
-        // enabled again (a load takes Load, Exit and the port list away and gives them back).
-        if (m_hFocusLost == nullptr)
-        {
-            m_hFocusLost = hControl;
-        }
-        ::SendMessageW(hDlg, WM_NEXTDLGCTL, 0, FALSE);
-    }
-    ::EnableWindow(hControl, bEnable ? TRUE : FALSE);
-    if (bEnable && hControl == m_hFocusLost)
-    {
-        m_hFocusLost = nullptr;
-        const HWND hNow = ::GetFocus();
-        const HWND hNowParent = hNow != nullptr ? ::GetParent(hNow) : nullptr;
-        const bool bFocusUsable = hNow != nullptr && hNow != hDlg && ::IsWindowEnabled(hNow) &&
-                                  (hNowParent == hDlg || ::IsWindowEnabled(hNowParent));
-        if (!bFocusUsable)
-        {
-            ::SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hControl), TRUE);
-        }
+        m_focus.Enable(m_hDlg, hControl, bEnable);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "DialogTemplate.h"
 #include "DialogWindow.h"
+#include "Win32FocusKeeper.h"
 #include "Win32Pictures.h"
 #include "Win32Timers.h"
 #include "Win32WindowThread.h"
@@ -98,8 +99,7 @@ private:
     CWin32Timers m_timers;
     // Set while the session's end is blocked.
     std::string m_strBlockReason;
-    // The control that had the focus when it was disabled; it gets it back when enabled.
-    void* m_hFocusLost = nullptr;
+    CWin32FocusKeeper m_focus;
     std::vector<std::uint8_t> m_templateBytes;
     // Thrown by the handler inside a window procedure; thrown again when the modal run ends.
     std::exception_ptr m_error;
