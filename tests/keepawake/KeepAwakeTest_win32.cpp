@@ -44,9 +44,22 @@ TEST(KeepAwake, AHoldSetsItsThreadsExecutionStateUntilTheThreadsLastHoldEnds)
     EXPECT_FALSE(CKeepAwake::IsHeld());
 }
 
+// This process's session window (other programs on wine's desktop, tarvold-cli.exe of other
+// tests among them, have theirs).
 HWND SessionWindow()
 {
-    return ::FindWindowW(CSessionEndWindow::kClassName, nullptr);
+    HWND hFound = nullptr;
+    while ((hFound = ::FindWindowExW(nullptr, hFound, CSessionEndWindow::kClassName, nullptr)) !=
+           nullptr)
+    {
+        DWORD nProcess = 0;
+        ::GetWindowThreadProcessId(hFound, &nProcess);
+        if (nProcess == ::GetCurrentProcessId())
+        {
+            return hFound;
+        }
+    }
+    return nullptr;
 }
 
 TEST(SessionEndWindow, RefusesTheEndOfTheSessionWhileALoadHoldsTheMachine)
