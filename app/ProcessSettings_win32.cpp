@@ -21,7 +21,7 @@ void EndFinePeriod()
 }
 } // namespace
 
-void UseFineTimerSlack()
+void UsePreciseSleeps()
 {
     static bool bDone = false;
     if (bDone)

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
 {
     const int nChunks = argc > 1 ? std::atoi(argv[1]) : 400;
     // As the front ends do.
-    UseFineTimerSlack();
+    UsePreciseSleeps();
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
     {

@@ -51,7 +51,7 @@ int main(int argc, char* argv[])
 {
     const int nIdleSeconds = argc > 1 ? std::atoi(argv[1]) : 20;
     const bool bIdleOnly = argc > 2 && std::string(argv[2]) == "--idle-only";
-    UseFineTimerSlack();
+    UsePreciseSleeps();
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
 

@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 // Windows 10 1803 and later: a timer that is not rounded to the system's timer tick. Older
 // systems (and wine) refuse the flag; the timer then keeps the tick, made 1 ms for the length of
-// a load by the front ends (UseFineTimerSlack).
+// a load by the front ends (UsePreciseSleeps).
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif

@@ -9,6 +9,7 @@
 #include "PortEnumeration.h"
 #include "PortMap.h"
 #include "PortsClass.h"
+#include "Utf16.h"
 
 #include <atomic>
 
@@ -34,24 +35,6 @@ TFunction Lookup(HMODULE hModule, const char* pszName)
         reinterpret_cast<void (*)()>(::GetProcAddress(hModule, pszName)));
 }
 
-std::string ToUtf8(const wchar_t* pszText, std::size_t nLength)
-{
-    if (nLength == 0)
-    {
-        return std::string();
-    }
-    const int nBytes = ::WideCharToMultiByte(CP_UTF8, 0, pszText, static_cast<int>(nLength),
-                                             nullptr, 0, nullptr, nullptr);
-    if (nBytes <= 0)
-    {
-        return std::string();
-    }
-    std::string strText(static_cast<std::size_t>(nBytes), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, pszText, static_cast<int>(nLength), strText.data(), nBytes,
-                          nullptr, nullptr);
-    return strText;
-}
-
 // A string value or property as read into a buffer of wide characters: up to its first NUL.
 std::string WideBufferText(const wchar_t* pszBuffer, std::size_t nChars)
 {
@@ -60,7 +43,7 @@ std::string WideBufferText(const wchar_t* pszBuffer, std::size_t nChars)
     {
         ++nLength;
     }
-    return ToUtf8(pszBuffer, nLength);
+    return WideToUtf8(std::wstring_view(pszBuffer, nLength));
 }
 
 std::atomic<PortsClassSource> g_pSource{&ReadPortsClass};

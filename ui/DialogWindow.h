@@ -86,10 +86,17 @@ public:
     virtual EMessageAnswer MessageBox(const std::string& strText, EMessageButtons buttons,
                                       EMessageIcon icon) = 0;
 
+    // While a text is set, the window asks the system not to end the session (log-off, shut-down,
+    // restart) and gives this text as the reason, for the system to show; an empty text lifts
+    // the request. A load sets it for its whole length: a device cut off mid-image may be left
+    // without working firmware.
+    virtual void BlockSessionEnd(const std::string& strReason) = 0;
+
     // True on the window's thread.
     virtual bool IsWindowThread() const = 0;
     // Runs fn on the window's thread and returns when it has run: at once when called on the
-    // window's thread, otherwise by handing it over and waiting.
+    // window's thread, otherwise by handing it over and waiting. What fn throws is thrown again
+    // here; so is a failure to hand it over.
     virtual void RunOnWindowThread(const std::function<void()>& fn) = 0;
     // On the window's thread, after the modal run: waits until bDone returns true, serving the
     // calls that other threads hand over meanwhile (without this they would wait forever). It

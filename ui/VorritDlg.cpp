@@ -1,5 +1,6 @@
 #include "VorritDlg.h"
 
+#include "DeviceFirmware.h"
 #include "StatusFormat.h"
 
 #include "BuildInfo.h"
@@ -11,7 +12,6 @@
 #include "SerInfo.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -26,30 +26,15 @@ const char* const kInstructions = "1. Connect the unit to the PC with a serial c
 const char* const kWarning = "WARNING: If the device is disconnected from the PC, powered off, or "
                              "this program is shutdown it could damage the device!";
 const char* const kSelectComport = "Select Comport";
+const char* const kLoadGoesOn = "The update goes on to its end: do not switch off or disconnect "
+                                "the device until this program has closed.";
 
-// printf-style formatting into a string of whatever length the result needs.
-std::string FormatText(const char* pszFormat, ...)
-{
-    va_list args;
-    va_start(args, pszFormat);
-    va_list argsCopy;
-    va_copy(argsCopy, args);
-    const int nLength = std::vsnprintf(nullptr, 0, pszFormat, args);
-    va_end(args);
-    std::string strText;
-    if (nLength > 0)
-    {
-        strText.resize(static_cast<std::size_t>(nLength));
-        std::vsnprintf(strText.data(), strText.size() + 1, pszFormat, argsCopy);
-    }
-    va_end(argsCopy);
-    return strText;
-}
 } // namespace
 
 CVorritDlg::CVorritDlg(CLoadState* pState)
     : m_hIcon(IDI_MAIN)
     , m_pState(pState)
+    , m_fnFirmwareCheck(&AskDeviceFirmware)
 {
 }
 
@@ -67,9 +52,45 @@ void CVorritDlg::SetPortSource(std::function<void(std::vector<SSerInfo>&)> sourc
     m_portSource = std::move(source);
 }
 
+void CVorritDlg::SetLoadGuard(std::string strReason, LoadGuard fnGuard)
+{
+    m_strBusyReason = std::move(strReason);
+    m_fnLoadGuard = std::move(fnGuard);
+}
+
 int CVorritDlg::DoModal(cDialogWindow& window)
 {
-    return window.RunModal(*this);
+    try
+    {
+        return window.RunModal(*this);
+    }
+    catch (const std::exception& error)
+    {
+        EndAfterWindowFailure(error.what());
+        throw;
+    }
+    catch (...)
+    {
+        EndAfterWindowFailure("an error of unknown kind");
+        throw;
+    }
+}
+
+void CVorritDlg::EndAfterWindowFailure(const std::string& strWhat)
+{
+    if (m_bLoadRunning && m_pWindow != nullptr)
+    {
+        try
+        {
+            m_pWindow->MessageBox("The window failed: " + strWhat + "\n" + kLoadGoesOn,
+                                  EMessageButtons::Ok, EMessageIcon::Warning);
+        }
+        catch (...)
+        {
+            // Nothing more can be shown; the wait below keeps the load going all the same.
+        }
+    }
+    WaitForLoad();
 }
 
 void CVorritDlg::WaitForLoad()
@@ -85,6 +106,7 @@ void CVorritDlg::WaitForLoad()
         m_pWindow->ServeUntil([this] { return m_bWorkerEnded.load(); });
     }
     m_worker.join();
+    ReportWindowFailures();
 }
 
 void CVorritDlg::DoDataExchange()
@@ -108,6 +130,7 @@ void CVorritDlg::DoDataExchange()
 bool CVorritDlg::OnInitDialog(cDialogWindow& window)
 {
     m_pWindow = &window;
+    m_handOff.SetWindow(&window);
     DoDataExchange();
 
     window.SetIcon(m_hIcon, true);
@@ -266,6 +289,8 @@ void CVorritDlg::OnLoad()
     m_btnExit.EnableWindow(false);
     m_btnLoad.EnableWindow(false);
     m_cboPort.EnableWindow(false);
+    // The device on the port may not be the one of the last load.
+    m_stFirmware.SetWindowText(kFirmwareUnknown);
     std::unique_ptr<CLoaderQM300> pLoader = BeginLoad(*m_pState, nPort, [this](CLoader& loader) {
         loader.SetMessageSink(this);
         if (m_loaderSetup)
@@ -280,6 +305,10 @@ void CVorritDlg::OnLoad()
 
     m_bLoadRunning = true;
     m_bWorkerEnded = false;
+    if (!m_strBusyReason.empty())
+    {
+        m_pWindow->BlockSessionEnd(m_strBusyReason);
+    }
     try
     {
         m_worker = std::thread(&CVorritDlg::LoadThreadProc, pArgs.get());
@@ -298,30 +327,86 @@ void CVorritDlg::OnLoad()
 
 void CVorritDlg::EnableControlsAfterLoad()
 {
+    m_bLoadRunning = false;
+    if (!m_strBusyReason.empty())
+    {
+        m_pWindow->BlockSessionEnd(std::string());
+    }
     m_btnExit.EnableWindow(true);
     m_btnLoad.EnableWindow(true);
     m_cboPort.EnableWindow(true);
-    m_bLoadRunning = false;
+    ReportWindowFailures();
 }
 
 void CVorritDlg::LoadThreadProc(SLoadThreadArgs* pArgs)
 {
     std::unique_ptr<SLoadThreadArgs> args(pArgs);
-    std::unique_ptr<CLoaderQM300> loader(args->pLoader);
+    std::unique_ptr<CLoaderQM300> pLoader(args->pLoader);
     CVorritDlg* pDlg = args->pDlg;
-
-    loader->Load();
-    EndLoad(
-        *args->pState, std::move(loader),
-        [pDlg] { pDlg->m_pWindow->RunOnWindowThread([pDlg] { pDlg->DrawState(); }); },
-        [pDlg] {
-            pDlg->m_pWindow->RunOnWindowThread([pDlg] { pDlg->EnableControlsAfterLoad(); });
-        });
-
     args.reset();
+
+    const auto fnLoad = [pDlg, &pLoader] { pDlg->RunLoad(std::move(pLoader)); };
+    if (pDlg->m_fnLoadGuard)
+    {
+        pDlg->m_fnLoadGuard(fnLoad);
+    }
+    else
+    {
+        fnLoad();
+    }
+
     pDlg->m_bWorkerEnded = true;
     // A teardown may be waiting for this on the window's thread (WaitForLoad).
     pDlg->m_pWindow->WakeWindowThread();
+}
+
+void CVorritDlg::RunLoad(std::unique_ptr<CLoaderQM300> pLoader)
+{
+    pLoader->Load();
+    // The controls come back only once the device has been asked what it runs now.
+    const SLoadResult result = EndLoad(
+        *m_pState, std::move(pLoader), [this] { m_handOff.Run([this] { DrawState(); }); }, nullptr);
+    ShowDeviceFirmware(result);
+    m_handOff.Run([this] { EnableControlsAfterLoad(); });
+}
+
+void CVorritDlg::ShowDeviceFirmware(const SLoadResult& result)
+{
+    const bool bComplete = result.status == STATUS_UPDATE_COMPLETE && !result.bStopped;
+    if (!bComplete && !result.bImageSent)
+    {
+        return; // the device kept the firmware it reported
+    }
+    // Once the image has started, the version the device reported before is no longer a fact.
+    m_handOff.Run([this] { m_stFirmware.SetWindowText(kFirmwareUnknown); });
+    if (!bComplete || result.nRestoreBaudRate <= 0 || !m_fnFirmwareCheck)
+    {
+        return;
+    }
+    std::string strVersion;
+    try
+    {
+        strVersion = m_fnFirmwareCheck(m_pState->GetPort(), result.nRestoreBaudRate);
+    }
+    catch (...)
+    {
+        // Not confirmed: the line stays "N/A".
+    }
+    if (!strVersion.empty())
+    {
+        m_handOff.Run(
+            [this, &strVersion] { m_stFirmware.SetWindowText(kFirmwarePrefix + strVersion); });
+    }
+}
+
+void CVorritDlg::ReportWindowFailures()
+{
+    const std::string strFailures = m_handOff.TakeFailures();
+    if (!strFailures.empty() && m_pWindow != nullptr)
+    {
+        m_pWindow->MessageBox("The window could not show all of the load:\n" + strFailures,
+                              EMessageButtons::Ok, EMessageIcon::Warning);
+    }
 }
 
 void CVorritDlg::OnTimer(int /*nTimerId*/)
@@ -358,27 +443,30 @@ void CVorritDlg::DrawState()
     }
 
     const LoadStatus status = m_pState->GetStatus();
-    switch (status)
+    if (IsKnownStatus(status))
     {
-    case STATUS_CONNECTED:
         m_stStatus.SetWindowText(std::string(GetStatusText(status)));
-        if (m_pState->IsFirmwareKnown())
-        {
-            m_stFirmware.SetWindowText("Firmware on Device: " + m_pState->GetFirmware());
-        }
-        break;
-    case STATUS_DETECTING_FIRMWARE:
-        m_stStatus.SetWindowText(std::string(GetStatusText(status)));
-        m_stFirmware.SetWindowText(m_pState->IsFirmwareKnown()
-                                       ? "Firmware on Device: " + m_pState->GetFirmware()
-                                       : std::string("Firmware on Device: N/A"));
-        break;
-    default:
-        if (IsKnownStatus(status))
-        {
-            m_stStatus.SetWindowText(std::string(GetStatusText(status)));
-        }
-        break;
+    }
+    DrawFirmware(status, nProgress);
+}
+
+void CVorritDlg::DrawFirmware(LoadStatus status, std::uint32_t nProgress)
+{
+    // Once the image has started, the version the device reported is no longer what it runs; what
+    // it runs then is known only when it says so after the load.
+    if (nProgress != 0 || status == STATUS_UPDATING_FIRMWARE || status == STATUS_UPDATE_COMPLETE)
+    {
+        m_stFirmware.SetWindowText(kFirmwareUnknown);
+    }
+    else if (m_pState->IsFirmwareKnown())
+    {
+        // Whatever the status: the same-version question, say, follows the version's arrival
+        // before the display's next tick.
+        m_stFirmware.SetWindowText(kFirmwarePrefix + m_pState->GetFirmware());
+    }
+    else if (status == STATUS_DETECTING_FIRMWARE)
+    {
+        m_stFirmware.SetWindowText(kFirmwareUnknown);
     }
 }
 
@@ -399,9 +487,9 @@ EMessageAnswer CVorritDlg::ShowMessage(const SMessage& message)
         icon = EMessageIcon::Warning;
     }
 
+    // A box that cannot be shown answers as a box closed without an answer: No to a question.
     EMessageAnswer answer =
         message.buttons == EMessageButtons::YesNo ? EMessageAnswer::No : EMessageAnswer::Ok;
-    m_pWindow->RunOnWindowThread(
-        [&] { answer = m_pWindow->MessageBox(strText, message.buttons, icon); });
+    m_handOff.Run([&] { answer = m_pWindow->MessageBox(strText, message.buttons, icon); });
     return answer;
 }

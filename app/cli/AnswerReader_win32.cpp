@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "AnswerReader.h"
+#include "Utf16.h"
 
 #include <atomic>
 #include <io.h>
@@ -18,14 +19,6 @@ namespace
 constexpr DWORD kPipeLookMs = 20;
 // Ctrl-Z, the end of input typed at a console.
 constexpr wchar_t kEndOfInput = 0x1A;
-
-std::string ToUtf8(wchar_t c)
-{
-    char bytes[8] = {};
-    const int nBytes =
-        ::WideCharToMultiByte(CP_UTF8, 0, &c, 1, bytes, sizeof bytes, nullptr, nullptr);
-    return nBytes > 0 ? std::string(bytes, static_cast<std::size_t>(nBytes)) : std::string();
-}
 
 // Drops the last character of a UTF-8 line (its continuation bytes with it).
 void DropLastCharacter(std::string& strLine)
@@ -105,7 +98,7 @@ bool CAnswerReader::SImpl::ReadConsoleLine(HANDLE hIn, std::string& strLine)
                 }
                 if (c >= L' ')
                 {
-                    strLine += ToUtf8(c);
+                    strLine += WideToUtf8(std::wstring_view(&c, 1));
                     const wchar_t echo[2] = {c, L'\0'};
                     Echo(echo);
                 }

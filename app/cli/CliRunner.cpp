@@ -2,6 +2,7 @@
 
 #include "CliMessageSink.h"
 #include "ConsoleReporter.h"
+#include "KeepAwake.h"
 #include "LinkTrace.h"
 #include "LoadState.h"
 #include "LoaderQM300.h"
@@ -214,6 +215,8 @@ int CCliRunner::Run()
     CCliMessageSink messages(m_reporter, policy, m_bTerminal, m_pIn);
     m_pMessages = &messages;
 
+    // The machine stays up from the first command until the run ends, whichever way it ends.
+    const CKeepAwake keepAwake;
     CLoadState state;
     std::unique_ptr<CLoaderQM300> pLoader =
         BeginLoad(state, m_options.nPort > 0 ? m_options.nPort : 0,

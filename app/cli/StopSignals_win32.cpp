@@ -18,6 +18,9 @@
 
 #include "StopSignals.h"
 
+#include "SessionEndWindow.h"
+
+#include <memory>
 #include <mutex>
 
 namespace
@@ -100,6 +103,8 @@ const char* SignalName(EStopSignal signal)
 struct CStopSignals::SImpl
 {
     bool bWatching = false;
+    // Log-off and shut-down, which a program that uses windows hears of there, not here.
+    std::unique_ptr<CSessionEndWindow> pSessionEnd;
 };
 
 CStopSignals::CStopSignals(std::function<void(EStopSignal)> fnOnSignal)
@@ -120,6 +125,13 @@ CStopSignals::CStopSignals(std::function<void(EStopSignal)> fnOnSignal)
         return;
     }
     m_pImpl->bWatching = true;
+    m_pImpl->pSessionEnd = std::make_unique<CSessionEndWindow>([] {
+        std::lock_guard guard(g_lock);
+        if (g_fnOnSignal)
+        {
+            g_fnOnSignal(EStopSignal::HangUp);
+        }
+    });
 }
 
 CStopSignals::~CStopSignals()

@@ -46,7 +46,7 @@ int main(int argc, char** argv)
         BuildPortList(ports);
         return ListPorts(ports, stdout, options.bJson);
     }
-    UseFineTimerSlack();
+    UsePreciseSleeps();
 
     const bool bStdoutTerminal = IsTerminal(stdout);
     const EOutputMode mode = options.bJson     ? EOutputMode::Json

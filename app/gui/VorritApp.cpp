@@ -1,6 +1,7 @@
 #include "VorritApp.h"
 
 #include "CommandLine.h"
+#include "KeepAwake.h"
 #include "LoadState.h"
 #include "PortEnumeration.h"
 #include "QtDialogWindow.h"
@@ -21,6 +22,7 @@ bool CVorritApp::InitInstance()
     auto pState = std::make_unique<CLoadState>();
     auto pDlg = std::make_unique<CVorritDlg>(pState.get());
     pDlg->SetPortSource([](std::vector<SSerInfo>& ports) { BuildPortList(ports); });
+    pDlg->SetLoadGuard(CKeepAwake::kReason, &CKeepAwake::Around);
 
     {
         std::vector<const char*> argv;

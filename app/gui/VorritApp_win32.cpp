@@ -3,6 +3,7 @@
 #include "VorritApp.h"
 
 #include "CommandLine.h"
+#include "KeepAwake.h"
 #include "LoadState.h"
 #include "PortEnumeration.h"
 #include "VorritDlg.h"
@@ -22,6 +23,7 @@ bool CVorritApp::InitInstance()
     auto pDlg = std::make_unique<CVorritDlg>(pState.get());
     // The PC's COM ports, from the setup API.
     pDlg->SetPortSource([](std::vector<SSerInfo>& ports) { BuildPortList(ports); });
+    pDlg->SetLoadGuard(CKeepAwake::kReason, &CKeepAwake::Around);
 
     {
         // The raw line as Windows gives it, read by the same rule as everywhere.

@@ -47,7 +47,7 @@ int main(int argc, char* argv[])
         }
     }
 
-    UseFineTimerSlack();
+    UsePreciseSleeps();
     // The command line as started: QApplication removes the options it understands from argv.
     CVorritApp app(argc, argv);
     QApplication qapp(argc, argv);

@@ -4,6 +4,7 @@
 #include "BuildInfo.h"
 #include "CommandLine.h"
 #include "ProcessSettings.h"
+#include "Utf16.h"
 #include "VorritApp.h"
 
 #include <exception>
@@ -11,16 +12,6 @@
 
 namespace
 {
-std::wstring ToWide(const std::string& strText)
-{
-    const int nChars = ::MultiByteToWideChar(CP_UTF8, 0, strText.data(),
-                                             static_cast<int>(strText.size()), nullptr, 0);
-    std::wstring strWide(static_cast<std::size_t>(nChars > 0 ? nChars : 0), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, strText.data(), static_cast<int>(strText.size()),
-                          strWide.data(), nChars);
-    return strWide;
-}
-
 std::string HelpText()
 {
     return std::string("Usage: tarvold [-com N]\r\n"
@@ -65,7 +56,7 @@ void ShowText(const std::string& strText)
                                               OPEN_EXISTING, 0, nullptr);
         if (hConsole != INVALID_HANDLE_VALUE)
         {
-            const std::wstring strWide = ToWide("\r\n" + strText);
+            const std::wstring strWide = Utf8ToWide("\r\n" + strText);
             ::WriteConsoleW(hConsole, strWide.data(), static_cast<DWORD>(strWide.size()), &nWritten,
                             nullptr);
             ::CloseHandle(hConsole);
@@ -74,7 +65,7 @@ void ShowText(const std::string& strText)
         }
         ::FreeConsole();
     }
-    ::MessageBoxW(nullptr, ToWide(strText).c_str(), L"Tarvold", MB_OK | MB_ICONINFORMATION);
+    ::MessageBoxW(nullptr, Utf8ToWide(strText).c_str(), L"Tarvold", MB_OK | MB_ICONINFORMATION);
 }
 } // namespace
 
@@ -100,7 +91,7 @@ int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevious*/, LPSTR /*psz
     }
 
     // A 1 ms timer tick for the paced image stream, for the whole run of the program.
-    UseFineTimerSlack();
+    UsePreciseSleeps();
     try
     {
         CVorritApp app(strCommandLine);
@@ -108,7 +99,7 @@ int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevious*/, LPSTR /*psz
     }
     catch (const std::exception& error)
     {
-        ::MessageBoxW(nullptr, ToWide(std::string("Tarvold stopped: ") + error.what()).c_str(),
+        ::MessageBoxW(nullptr, Utf8ToWide(std::string("Tarvold stopped: ") + error.what()).c_str(),
                       L"Tarvold", MB_OK | MB_ICONERROR);
         return 1;
     }

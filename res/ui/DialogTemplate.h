@@ -68,28 +68,33 @@ struct SDlgTemplate
 
 namespace DialogTemplateData
 {
+// The text lines of the Status group box (199..367) reach from x = 210 to 360, as far right as the
+// box allows, so that every status and the longest firmware and progress texts show whole on
+// their one line.
+inline constexpr int kStatusTextWidth = 150;
+
 // Controls in template order (which is also the keyboard order).
 inline constexpr std::array<SDlgControl, 18> kVorritControls{{
     {IDC_LOAD, EDlgControlKind::PushButton, "Load", 40, 127, 50, 16,
      DLGSTYLE_DEFAULT_BUTTON | DLGSTYLE_TABSTOP | DLGSTYLE_DISABLED, 0},
     {IDC_EXIT, EDlgControlKind::PushButton, "Exit", 119, 127, 50, 16, DLGSTYLE_TABSTOP, 0},
-    {IDC_STATUS, EDlgControlKind::StaticText, "Status: Not Connected", 210, 82, 142, 8,
+    {IDC_STATUS, EDlgControlKind::StaticText, "Status: Not Connected", 210, 82, kStatusTextWidth, 8,
      DLGSTYLE_GROUP, 0},
     {IDC_BANNER, EDlgControlKind::StaticBitmap, "", 7, 5, 353, 62,
      DLGSTYLE_BORDER | DLGSTYLE_TRANSPARENT, IDB_BANNER},
     {IDC_PORT, EDlgControlKind::ComboBox, "", 16, 100, 171, 50,
      DLGSTYLE_DROPDOWN | DLGSTYLE_VSCROLL | DLGSTYLE_TABSTOP, 0},
     {IDC_COMPORT_LABEL, EDlgControlKind::StaticText, "Com Port", 17, 89, 30, 8, DLGSTYLE_GROUP, 0},
-    {IDC_FIRMWARE, EDlgControlKind::StaticText, "Firmware on Device: N/A", 210, 94, 113, 8,
-     DLGSTYLE_GROUP, 0},
-    {IDC_PROGRESS_TEXT, EDlgControlKind::StaticText, "Progress: N/A", 210, 128, 122, 8,
+    {IDC_FIRMWARE, EDlgControlKind::StaticText, "Firmware on Device: N/A", 210, 94,
+     kStatusTextWidth, 8, DLGSTYLE_GROUP, 0},
+    {IDC_PROGRESS_TEXT, EDlgControlKind::StaticText, "Progress: N/A", 210, 128, kStatusTextWidth, 8,
      DLGSTYLE_GROUP, 0},
     {IDC_PROGRESS, EDlgControlKind::ProgressBar, "", 235, 143, 80, 14,
      DLGSTYLE_SMOOTH | DLGSTYLE_BORDER, 0},
     {IDC_STATUS_GROUP, EDlgControlKind::GroupBox, "Status", 199, 70, 168, 95, DLGSTYLE_NONE, 0},
     {IDC_SETUP_GROUP, EDlgControlKind::GroupBox, "Setup", 7, 70, 188, 95, DLGSTYLE_NONE, 0},
-    {IDC_FIRMWARE_TO_LOAD, EDlgControlKind::StaticText, "Firmware to be Loaded: N/A", 210, 106, 137,
-     8, DLGSTYLE_GROUP, 0},
+    {IDC_FIRMWARE_TO_LOAD, EDlgControlKind::StaticText, "Firmware to be Loaded: N/A", 210, 106,
+     kStatusTextWidth, 8, DLGSTYLE_GROUP, 0},
     {IDC_PERCENT, EDlgControlKind::StaticText, "0%", 210, 147, 22, 8, DLGSTYLE_GROUP, 0},
     {IDC_INSTRUCTIONS, EDlgControlKind::StaticText, "Instructions", 28, 217, 302, 59,
      DLGSTYLE_GROUP, 0},

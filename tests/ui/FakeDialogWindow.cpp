@@ -155,7 +155,14 @@ bool CFakeDialogWindow::ServeCalls()
     }
     for (SCall* pCall : calls)
     {
-        pCall->fn();
+        try
+        {
+            pCall->fn();
+        }
+        catch (...)
+        {
+            pCall->error = std::current_exception(); // thrown again on the calling thread
+        }
         std::lock_guard lock(m_callLock);
         pCall->bDone = true;
         m_callDone.notify_all();
@@ -363,6 +370,12 @@ EMessageAnswer CFakeDialogWindow::MessageBox(const std::string& strText, EMessag
     return m_boxHandler(m_boxes.back());
 }
 
+void CFakeDialogWindow::BlockSessionEnd(const std::string& strReason)
+{
+    CheckThread();
+    m_strBlockReason = strReason;
+}
+
 bool CFakeDialogWindow::IsWindowThread() const
 {
     return std::this_thread::get_id() == m_owner;
@@ -375,11 +388,15 @@ void CFakeDialogWindow::RunOnWindowThread(const std::function<void()>& fn)
         fn();
         return;
     }
-    SCall call{fn, false};
+    SCall call{fn, false, nullptr};
     std::unique_lock lock(m_callLock);
     m_calls.push_back(&call);
     m_callPosted.notify_all();
     m_callDone.wait(lock, [&call] { return call.bDone; });
+    if (call.error)
+    {
+        std::rethrow_exception(call.error);
+    }
 }
 
 void CFakeDialogWindow::ServeUntil(const std::function<bool()>& bDone)

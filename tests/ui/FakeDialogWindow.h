@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -89,6 +90,8 @@ public:
     int Icon(bool bBig) const { return bBig ? m_nBigIcon : m_nSmallIcon; }
     bool IsEnded() const { return m_bEnded; }
     int Result() const { return m_nResult; }
+    // The reason the session's end is blocked for; empty when it is not.
+    const std::string& BlockReason() const { return m_strBlockReason; }
     int OffThreadCalls() const { return m_nOffThreadCalls.load(); }
     // Ids used that the template does not have.
     const std::vector<int>& UnknownIds() const { return m_unknownIds; }
@@ -114,6 +117,7 @@ public:
     void KillTimer(int nTimerId) override;
     EMessageAnswer MessageBox(const std::string& strText, EMessageButtons buttons,
                               EMessageIcon icon) override;
+    void BlockSessionEnd(const std::string& strReason) override;
     bool IsWindowThread() const override;
     void RunOnWindowThread(const std::function<void()>& fn) override;
     void ServeUntil(const std::function<bool()>& bDone) override;
@@ -124,6 +128,7 @@ private:
     {
         std::function<void()> fn;
         bool bDone = false;
+        std::exception_ptr error;
     };
 
     void CheckThread() const;
@@ -141,6 +146,7 @@ private:
     bool m_bEnded = false;
     int m_nResult = -1;
     std::vector<SBox> m_boxes;
+    std::string m_strBlockReason;
     std::function<EMessageAnswer(const SBox&)> m_boxHandler;
     mutable std::atomic<int> m_nOffThreadCalls{0};
     mutable std::vector<int> m_unknownIds;

@@ -1,7 +1,10 @@
 #include "QtDialogWindow.h"
 
+#include "QtDialogBuilder.h"
+
 #include "DialogHandler.h"
 #include "DialogTemplate.h"
+#include "DrawnTexts.h"
 #include "LoadStatus.h"
 #include "Resource.h"
 #include "VorritApp.h"
@@ -103,15 +106,15 @@ TEST(QtDialogUnits, ConvertWithTheBaseUnitsRounded)
     };
     for (const SCase& c : cases)
     {
-        EXPECT_EQ(CQtDialogWindow::DialogUnitsToPixels(c.dlu, c.base), c.px);
+        EXPECT_EQ(CQtDialogBuilder::DialogUnitsToPixels(c.dlu, c.base), c.px);
     }
 }
 
 TEST(QtDialogUnits, BaseUnitsComeFromTheFontsLetters)
 {
-    const QFont font = CQtDialogWindow::DialogFont(8);
+    const QFont font = CQtDialogBuilder::DialogFont(8);
     const QFontMetrics metrics(font);
-    const QSize base = CQtDialogWindow::BaseUnits(font);
+    const QSize base = CQtDialogBuilder::BaseUnits(font);
     const int nLetters = metrics.horizontalAdvance(
         QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     EXPECT_NEAR(base.width(), nLetters / 52.0, 0.5);
@@ -125,8 +128,8 @@ protected:
 
     QRect Expected(const SDlgControl& c) const
     {
-        return CQtDialogWindow::DialogUnitsToPixels(QRect(c.x, c.y, c.cx, c.cy),
-                                                    m_window.GetBaseUnits());
+        return CQtDialogBuilder::DialogUnitsToPixels(QRect(c.x, c.y, c.cx, c.cy),
+                                                     m_window.GetBaseUnits());
     }
 
     CRecordingHandler m_handler;
@@ -135,7 +138,7 @@ protected:
 
 TEST_F(QtDialogWindow, IsBuiltFromTheTemplate)
 {
-    const QRect client = CQtDialogWindow::DialogUnitsToPixels(
+    const QRect client = CQtDialogBuilder::DialogUnitsToPixels(
         QRect(0, 0, kVorritDialogTemplate.cx, kVorritDialogTemplate.cy), m_window.GetBaseUnits());
     EXPECT_EQ(m_window.Dialog()->size(), client.size());
     EXPECT_EQ(m_window.Dialog()->minimumSize(), m_window.Dialog()->maximumSize()) << "fixed size";
@@ -208,33 +211,19 @@ TEST_F(QtDialogWindow, IsBuiltFromTheTemplate)
 }
 
 // A status cut off at the edge of its line, or wrapped out of sight below it, would hide what the
-// load is doing.
+// load is doing: every text of the status group fits its line whole, in the font as drawn.
 TEST_F(QtDialogWindow, EveryStatusTextFitsItsLine)
 {
-    struct SText
-    {
-        int nId;
-        std::string strText;
-    };
-    std::vector<SText> texts = {
-        {IDC_FIRMWARE, "Firmware on Device: 1.6.2"},
-        {IDC_FIRMWARE_TO_LOAD, "Firmware to be Loaded: 1.6.2"},
-        {IDC_PROGRESS_TEXT, "Progress: 395839/395839"},
-        {IDC_PERCENT, "100%"},
-    };
-    for (std::int32_t nCode = 0; nCode < 100; ++nCode)
-    {
-        if (IsKnownStatus(nCode))
-        {
-            texts.push_back(
-                {IDC_STATUS, std::string(GetStatusText(static_cast<LoadStatus>(nCode)))});
-        }
-    }
-    for (const SText& t : texts)
+    const std::vector<SDrawnText> texts = LongestDrawnTexts();
+    ASSERT_GT(texts.size(), 14u);
+    for (const SDrawnText& t : texts)
     {
         QWidget* pWidget = m_window.Control(t.nId);
         EXPECT_LE(m_window.MeasureText(t.nId, t.strText), pWidget->contentsRect().width())
             << t.strText;
+        // Within its group box.
+        const QRect group = m_window.Control(IDC_STATUS_GROUP)->geometry();
+        EXPECT_TRUE(group.contains(pWidget->geometry())) << t.strText;
     }
 }
 

@@ -1,6 +1,8 @@
 // A whole update through the real window: the port picked in the combo box and Load clicked as
 // a user would, the same-version question answered Yes in its real message box, against the
-// in-process simulated receiver with the loader's waits on a virtual clock.
+// in-process simulated receiver with the loader's waits on a virtual clock. The device is asked
+// for its firmware afterwards in real time, which the manual-clock simulator cannot answer: the
+// answer is given in its place (DeviceFirmwareTest asks a real-time one).
 
 #include "HexImage.h"
 #include "LoadState.h"
@@ -27,6 +29,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -38,9 +41,11 @@ struct SSeen
     std::string strStatusAtQuestion;
     bool bClosedDuringLoad = false;
     std::string strStatusAtCompleted;
+    std::string strFirmwareAtCompleted;
     std::string strStatusAfter;
     std::string strProgressAfter;
     std::string strPercentAfter;
+    std::string strFirmwareAfter;
     int nBarAfter = -1;
     bool bControlsBack = false;
     std::string strPortAfter;
@@ -61,6 +66,11 @@ TEST(QtFullLoad, PickThePortClickLoadAnswerYesAndTheUpdateCompletes)
         harness.Attach(loader);
         loader.SetImage(reinterpret_cast<const unsigned char*>(strImage.data()),
                         static_cast<std::uint32_t>(strImage.size()));
+    });
+    std::vector<std::pair<int, int>> asked;
+    dlg.SetFirmwareCheck([&](int nPort, int nRate) {
+        asked.emplace_back(nPort, nRate);
+        return std::string("1.6.2");
     });
     CQtDialogWindow window;
 
@@ -120,6 +130,7 @@ TEST(QtFullLoad, PickThePortClickLoadAnswerYesAndTheUpdateCompletes)
             }
             seen.boxes.push_back(pBox->text().toStdString());
             seen.strStatusAtCompleted = label(IDC_STATUS);
+            seen.strFirmwareAtCompleted = label(IDC_FIRMWARE);
             pBox->button(QMessageBox::Ok)->click();
             nStep = 3;
             return;
@@ -133,6 +144,7 @@ TEST(QtFullLoad, PickThePortClickLoadAnswerYesAndTheUpdateCompletes)
             seen.strStatusAfter = label(IDC_STATUS);
             seen.strProgressAfter = label(IDC_PROGRESS_TEXT);
             seen.strPercentAfter = label(IDC_PERCENT);
+            seen.strFirmwareAfter = label(IDC_FIRMWARE);
             seen.nBarAfter = qobject_cast<QProgressBar*>(window.Control(IDC_PROGRESS))->value();
             seen.strPortAfter =
                 qobject_cast<QComboBox*>(window.Control(IDC_PORT))->currentText().toStdString();
@@ -164,6 +176,10 @@ TEST(QtFullLoad, PickThePortClickLoadAnswerYesAndTheUpdateCompletes)
     EXPECT_EQ(seen.strStatusAtQuestion, "Status: Firmware is the same");
     EXPECT_FALSE(seen.bClosedDuringLoad) << "the close box ended the window during the load";
     EXPECT_EQ(seen.strStatusAtCompleted, "Status: Firmware Update Complete");
+    // The device's version before the update is gone at once; the one it confirms comes after.
+    EXPECT_EQ(seen.strFirmwareAtCompleted, "Firmware on Device: N/A");
+    EXPECT_EQ(seen.strFirmwareAfter, "Firmware on Device: 1.6.2");
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{harness.ComPort(), 57600}}));
     EXPECT_EQ(seen.strStatusAfter, "Status: Firmware Update Complete");
     const std::string strSize = std::to_string(strImage.size());
     EXPECT_EQ(seen.strProgressAfter, "Progress: " + strSize + "/" + strSize);

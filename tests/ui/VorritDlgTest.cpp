@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +150,12 @@ struct SPortListCase
     std::vector<int> data;
 };
 
+// Test logs name a case by its name, not by its bytes.
+void PrintTo(const SPortListCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
 class PortList : public VorritDlgTest, public ::testing::WithParamInterface<SPortListCase>
 {
 };
@@ -275,6 +282,11 @@ struct SDrawCase
 
 constexpr const char* kMark = "(untouched)";
 
+void PrintTo(const SDrawCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
 class DrawState : public VorritDlgTest, public ::testing::WithParamInterface<SDrawCase>
 {
 };
@@ -310,14 +322,14 @@ INSTANTIATE_TEST_SUITE_P(
     VorritDlg, DrawState,
     ::testing::Values(
         SDrawCase{"PercentIsTruncated", 1999, 4000, 30, STATUS_UPDATING_FIRMWARE, std::nullopt,
-                  "Status: Updating Firmware", kMark, "Progress: 1999/4000", "49%", 49,
-                  "Remaining Time: 30 seconds"},
+                  "Status: Updating Firmware", "Firmware on Device: N/A", "Progress: 1999/4000",
+                  "49%", 49, "Remaining Time: 30 seconds"},
         SDrawCase{"ProgressZeroLeavesTheProgressOutputs", 0, 4000, 200, STATUS_DETECTING_BAUD,
                   std::nullopt, "Status: Detecting Baud Rate", kMark, kMark, kMark, -1, kMark},
         // A total of 0 never divides; the counts and the time are still shown.
         SDrawCase{"TotalZero", 7, 0, 5, STATUS_UPDATING_FIRMWARE, std::nullopt,
-                  "Status: Updating Firmware", kMark, "Progress: 7/0", kMark, -1,
-                  "Remaining Time: 5 seconds"},
+                  "Status: Updating Firmware", "Firmware on Device: N/A", "Progress: 7/0", kMark,
+                  -1, "Remaining Time: 5 seconds"},
         SDrawCase{"ConnectedVersionUnknownKeepsTheFirmwareLine", 0, 0, 0, STATUS_CONNECTED,
                   std::nullopt, "Status: Connected", kMark, kMark, kMark, -1, kMark},
         SDrawCase{"ConnectedVersionKnown", 0, 0, 0, STATUS_CONNECTED, "1.6.1", "Status: Connected",
@@ -328,12 +340,23 @@ INSTANTIATE_TEST_SUITE_P(
         SDrawCase{"DetectingFirmwareVersionKnown", 0, 0, 0, STATUS_DETECTING_FIRMWARE, "1.6.2",
                   "Status: Detecting Firmware", "Firmware on Device: 1.6.2", kMark, kMark, -1,
                   kMark},
-        // Other codes never touch the firmware line, even with a version known.
-        SDrawCase{"OtherCodeLeavesTheFirmwareLine", 0, 0, 0, STATUS_FIRMWARE_SAME, "1.6.2",
-                  "Status: Firmware is the same", kMark, kMark, kMark, -1, kMark},
-        SDrawCase{"ConnectionLost", 300, 600, 10, STATUS_CONNECTION_LOST, std::nullopt,
-                  "Status: Connection Lost, Update Incomplete", kMark, "Progress: 300/600", "50%",
-                  50, "Remaining Time: 10 seconds"},
+        // A version known before the image shows whatever the status (the same-version question
+        // may follow it before a tick); without one the line stays.
+        SDrawCase{"OtherCodeShowsAKnownVersion", 0, 0, 0, STATUS_FIRMWARE_SAME, "1.6.2",
+                  "Status: Firmware is the same", "Firmware on Device: 1.6.2", kMark, kMark, -1,
+                  kMark},
+        SDrawCase{"OtherCodeWithoutAVersionLeavesTheFirmwareLine", 0, 0, 0,
+                  STATUS_DEVICE_NOT_DETECTED, std::nullopt, "Status: Device Not Detected", kMark,
+                  kMark, kMark, -1, kMark},
+        // From the first byte of the image the version it had is not shown, whatever the status.
+        SDrawCase{"UpdatingHidesTheOldVersion", 0, 4000, 0, STATUS_UPDATING_FIRMWARE, "1.6.1",
+                  "Status: Updating Firmware", "Firmware on Device: N/A", kMark, kMark, -1, kMark},
+        SDrawCase{"CompleteHidesTheOldVersion", 4000, 4000, 0, STATUS_UPDATE_COMPLETE, "1.6.1",
+                  "Status: Firmware Update Complete", "Firmware on Device: N/A",
+                  "Progress: 4000/4000", "100%", 100, "Remaining Time: 0 seconds"},
+        SDrawCase{"ConnectionLost", 300, 600, 10, STATUS_CONNECTION_LOST, "1.6.1",
+                  "Status: Connection Lost, Update Incomplete", "Firmware on Device: N/A",
+                  "Progress: 300/600", "50%", 50, "Remaining Time: 10 seconds"},
         SDrawCase{"UnknownCodeLeavesTheStatusLine", 0, 0, 0, 77, std::nullopt, kMark, kMark, kMark,
                   kMark, -1, kMark}),
     [](const ::testing::TestParamInfo<SDrawCase>& testCase) { return testCase.param.name; });
@@ -411,6 +434,11 @@ struct SBoxCase
     std::string strShown;
     EMessageIcon icon;
 };
+
+void PrintTo(const SBoxCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class MessageBoxes : public VorritDlgTest, public ::testing::WithParamInterface<SBoxCase>
 {
@@ -497,8 +525,11 @@ TEST_F(VorritDlgTest, LoadThatEndsAtOnceShowsItsFinalStatusAndGivesTheControlsBa
         return EMessageAnswer::Ok;
     });
 
+    // As the last load left it; the device on the port may be another one now.
+    m_window.MutableControl(IDC_FIRMWARE).strText = "Firmware on Device: 1.6.2";
     m_window.Click(IDC_LOAD);
     EXPECT_TRUE(m_pDlg->IsLoadRunning());
+    EXPECT_EQ(Text(IDC_FIRMWARE), "Firmware on Device: N/A");
     EXPECT_FALSE(Enabled(IDC_EXIT));
     EXPECT_FALSE(Enabled(IDC_LOAD));
     EXPECT_FALSE(Enabled(IDC_PORT));

@@ -6,13 +6,14 @@
 
 #include "DialogHandler.h"
 #include "DialogTemplate.h"
+#include "DrawnTexts.h"
 #include "LoadState.h"
 #include "LoadStatus.h"
 #include "Loader.h"
 #include "Resource.h"
 #include "VorritDlg.h"
+#include "Win32DialogTemplate.h"
 #include "Win32DialogWindow.h"
-#include "Win32Styles.h"
 
 #include "Win32Driver_win32.h"
 
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,11 +39,6 @@ using Clock = std::chrono::steady_clock;
 const LPCWSTR kQuestionIcon = MAKEINTRESOURCEW(32514);
 const LPCWSTR kWarningIcon = MAKEINTRESOURCEW(32515);
 const LPCWSTR kInformationIcon = MAKEINTRESOURCEW(32516);
-
-HWND AsHwnd(void* hWnd)
-{
-    return static_cast<HWND>(hWnd);
-}
 
 // The dialog whose keyboard the test's message loop serves, as the modal run does.
 HWND g_hKeyboardDialog = nullptr;
@@ -286,6 +283,25 @@ TEST_F(Win32Dialog, TheDialogHasItsSizeFontStylesAndTitle)
 
     // The time left is kept beyond the right edge: there, and never seen.
     EXPECT_GE(ClientRect(Item(IDC_TIME_LEFT)).left, client.right);
+}
+
+// A status cut off at the edge of its line (a static text wraps a longer one onto a second line
+// below its frame, out of sight) would hide what the load is doing: every text of the status group
+// fits its control whole, in the template's font as Windows draws it, and each control stays
+// within the group box.
+TEST_F(Win32Dialog, EveryStatusTextFitsItsLine)
+{
+    const std::vector<SDrawnText> texts = LongestDrawnTexts();
+    ASSERT_GT(texts.size(), 14u);
+    const RECT group = ClientRect(Item(IDC_STATUS_GROUP));
+    for (const SDrawnText& t : texts)
+    {
+        RECT inner{};
+        ::GetClientRect(Item(t.nId), &inner);
+        EXPECT_LE(m_window.MeasureText(t.nId, t.strText), inner.right) << t.strText;
+        const RECT frame = ClientRect(Item(t.nId));
+        EXPECT_TRUE(frame.left > group.left && frame.right < group.right) << t.strText;
+    }
 }
 
 TEST_F(Win32Dialog, PicturesFillTheirFramesAndTheTitleBarHasTheIcon)
@@ -613,16 +629,19 @@ TEST(Win32VorritDialog, TheDisplayTimerDrawsTheStateIntoTheControls)
     state.SetStatus(STATUS_CONNECTED);
     state.SetFirmware("1.6.1");
     state.SetFirmwareKnown(true);
+    // ...shows within a few ticks of the 10 ms timer.
+    EXPECT_TRUE(PumpUntil(
+        [&] { return window.GetItemText(IDC_FIRMWARE) == "Firmware on Device: 1.6.1"; }, 500));
+    EXPECT_EQ(window.GetItemText(IDC_STATUS), "Status: Connected");
+
+    state.SetStatus(STATUS_UPDATING_FIRMWARE);
     state.SetProgressTotal(2000);
     state.SetProgress(500);
-    // ...shows within a few ticks of the 10 ms timer.
     EXPECT_TRUE(PumpUntil([&] { return window.GetItemText(IDC_PERCENT) == "25%"; }, 500));
-    EXPECT_EQ(window.GetItemText(IDC_STATUS), "Status: Connected");
-    EXPECT_EQ(window.GetItemText(IDC_FIRMWARE), "Firmware on Device: 1.6.1");
+    EXPECT_EQ(window.GetItemText(IDC_FIRMWARE), "Firmware on Device: N/A");
     EXPECT_EQ(window.GetItemText(IDC_PROGRESS_TEXT), "Progress: 500/2000");
     EXPECT_EQ(::SendMessageW(AsHwnd(window.Control(IDC_PROGRESS)), PBM_GETPOS, 0, 0), 25);
 
-    state.SetStatus(STATUS_UPDATING_FIRMWARE);
     state.SetProgress(2000);
     EXPECT_TRUE(PumpUntil([&] { return window.GetItemText(IDC_PERCENT) == "100%"; }, 500));
     EXPECT_EQ(window.GetItemText(IDC_STATUS), "Status: Updating Firmware");
@@ -707,6 +726,170 @@ TEST(Win32VorritDialog, ALoadKeepsTheWindowUntilItHasEndedAndGivesTheControlsBac
     EXPECT_TRUE(seen.bStayedOpen);
     EXPECT_TRUE(seen.bControlsBack);
     EXPECT_EQ(seen.strStatusAfter, "Status: Can't Connect, Invalid COM Port");
+    EXPECT_FALSE(state.IsLoading());
+}
+
+// A load held at its start (the program's guard around it waits for the test), so that the
+// window can be looked at while a load runs: the dialog on COM 240, which does not exist.
+class CHeldLoad
+{
+public:
+    explicit CHeldLoad(CVorritDlg& dlg)
+    {
+        dlg.SetLoadGuard("Writing the device", [this](const std::function<void()>& fnLoad) {
+            m_bHeld = true;
+            while (!m_bGo)
+            {
+                ::Sleep(5);
+            }
+            fnLoad();
+        });
+    }
+    bool IsHeld() const { return m_bHeld; }
+    void Go() { m_bGo = true; }
+
+private:
+    std::atomic<bool> m_bHeld{false};
+    std::atomic<bool> m_bGo{false};
+};
+
+// The user's way to Load on the dialog with this title: the port list opened with F4, its entry
+// taken with Enter, Load pressed with Enter.
+HWND PressLoad(DWORD nWindowThread)
+{
+    HWND hDlg = nullptr;
+    WaitFor([&] {
+        hDlg = FindThreadDialog(nWindowThread, "Tolvan NMEA2000 Firmware v1.6.2 Tarvold v1.32");
+        return hDlg != nullptr;
+    });
+    if (hDlg == nullptr)
+    {
+        return nullptr;
+    }
+    const HWND hLoad = ::GetDlgItem(hDlg, IDC_LOAD);
+    ::SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(::GetDlgItem(hDlg, IDC_PORT)),
+                   TRUE);
+    PressKey(VK_F4);
+    PressKey(VK_RETURN);
+    WaitFor([&] { return ::IsWindowEnabled(hLoad) != 0; });
+    PressKey(VK_RETURN);
+    return hDlg;
+}
+
+// While a load runs the dialog refuses the end of the session (log-off, shut-down), naming the
+// reason; once the controls are back it lets the session end.
+TEST(Win32VorritDialog, RefusesTheEndOfTheSessionWhileALoadRuns)
+{
+    CLoadState state;
+    state.SetModeOrPort(240);
+    CVorritDlg dlg(&state);
+    CHeldLoad load(dlg);
+    CWin32DialogWindow window;
+    const DWORD nWindowThread = ::GetCurrentThreadId();
+    LRESULT nDuring = -1;
+    LRESULT nAfter = -1;
+    std::thread user([&] {
+        const HWND hDlg = PressLoad(nWindowThread);
+        if (hDlg == nullptr || !WaitFor([&] { return load.IsHeld(); }))
+        {
+            return;
+        }
+        nDuring = ::SendMessageW(hDlg, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+        load.Go();
+        const HWND hBox = WaitForBox(nWindowThread, hDlg); // "Comport in Use!"
+        if (hBox != nullptr)
+        {
+            ::SendMessageW(::GetDlgItem(hBox, IDOK), BM_CLICK, 0, 0);
+        }
+        WaitFor([&] { return ::IsWindowEnabled(::GetDlgItem(hDlg, IDC_EXIT)) != 0; });
+        nAfter = ::SendMessageW(hDlg, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+        ::SendMessageW(hDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+    });
+    dlg.DoModal(window);
+    dlg.WaitForLoad();
+    user.join();
+    EXPECT_EQ(nDuring, FALSE) << "the session may end during a load";
+    EXPECT_EQ(nAfter, TRUE);
+    // The reason itself only Windows shows (wine keeps none: it has no ShutdownBlockReasonQuery).
+}
+
+// A dialog whose display fails once the load has started, as a handler that throws would.
+class CFailingDialog : public CVorritDlg
+{
+public:
+    using CVorritDlg::CVorritDlg;
+    void OnTimer(int nTimerId) override
+    {
+        if (bFail && IsLoadRunning())
+        {
+            throw std::runtime_error("the display failed");
+        }
+        CVorritDlg::OnTimer(nTimerId);
+    }
+    std::atomic<bool> bFail{false};
+};
+
+// A handler throws out of the window's run while a load runs: the window goes, the user is told
+// that the update goes on, the load's own box still comes (without its owner), and only after the
+// load has ended does the error leave the dialog, which the program then shows.
+TEST(Win32VorritDialog, AHandlerThatThrowsDuringALoadLetsTheLoadFinishFirst)
+{
+    CLoadState state;
+    state.SetModeOrPort(240);
+    CFailingDialog dlg(&state);
+    CHeldLoad load(dlg);
+    CWin32DialogWindow window;
+    const DWORD nWindowThread = ::GetCurrentThreadId();
+    std::vector<std::string> boxes;
+    std::thread user([&] {
+        const HWND hDlg = PressLoad(nWindowThread);
+        if (hDlg == nullptr || !WaitFor([&] { return load.IsHeld(); }))
+        {
+            return;
+        }
+        dlg.bFail = true;
+        // The notice, then the load's own box; both without an owner once the window has gone.
+        for (int nBox = 0; nBox < 2; ++nBox)
+        {
+            HWND hBox = nullptr;
+            WaitFor([&] {
+                for (const HWND hCandidate : OwnedBoxes(nWindowThread, nullptr))
+                {
+                    if (WindowText(hCandidate) == "Tarvold") // not the dialog on its way out
+                    {
+                        hBox = hCandidate;
+                    }
+                }
+                return hBox != nullptr;
+            });
+            if (hBox == nullptr)
+            {
+                return;
+            }
+            boxes.push_back(ReadBox(hBox).strText);
+            if (nBox == 0)
+            {
+                load.Go();
+            }
+            ::SendMessageW(::GetDlgItem(hBox, IDOK), BM_CLICK, 0, 0);
+            WaitFor([&] { return ::IsWindow(hBox) == 0; });
+        }
+    });
+    std::string strError;
+    try
+    {
+        dlg.DoModal(window);
+    }
+    catch (const std::runtime_error& error)
+    {
+        strError = error.what();
+    }
+    user.join();
+    EXPECT_EQ(strError, "the display failed");
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].rfind("The window failed: the display failed", 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[1].rfind("Comport in Use!", 0), 0u) << boxes[1];
+    EXPECT_FALSE(dlg.IsLoadRunning());
     EXPECT_FALSE(state.IsLoading());
 }
 

@@ -45,10 +45,12 @@ struct SSeen
     std::string strStatusAtQuestion;
     bool bStayedOpenDuringLoad = false;
     std::string strStatusAtCompleted;
+    std::string strFirmwareAtCompleted;
     bool bControlsBack = false;
     std::string strStatusAfter;
     std::string strProgressAfter;
     std::string strPercentAfter;
+    std::string strFirmwareAfter;
     LRESULT nBarAfter = -1;
     std::string strPortAfter;
     std::string strFailure;
@@ -143,6 +145,7 @@ void PlayTheUser(DWORD nWindowThread, SSeen& seen)
         },
         2000);
     seen.strStatusAtCompleted = WindowText(::GetDlgItem(hDlg, IDC_STATUS));
+    seen.strFirmwareAtCompleted = WindowText(::GetDlgItem(hDlg, IDC_FIRMWARE));
     ::SendMessageW(::GetDlgItem(hBox, IDOK), BM_CLICK, 0, 0);
 
     // The controls come back (one after the other, on the window's thread); look, then leave.
@@ -160,6 +163,7 @@ void PlayTheUser(DWORD nWindowThread, SSeen& seen)
     seen.strStatusAfter = WindowText(::GetDlgItem(hDlg, IDC_STATUS));
     seen.strProgressAfter = WindowText(::GetDlgItem(hDlg, IDC_PROGRESS_TEXT));
     seen.strPercentAfter = WindowText(::GetDlgItem(hDlg, IDC_PERCENT));
+    seen.strFirmwareAfter = WindowText(::GetDlgItem(hDlg, IDC_FIRMWARE));
     seen.nBarAfter = ::SendMessageW(::GetDlgItem(hDlg, IDC_PROGRESS), PBM_GETPOS, 0, 0);
     seen.strPortAfter = WindowText(hCombo);
     ::SendMessageW(hExit, BM_CLICK, 0, 0);
@@ -202,6 +206,14 @@ TEST(Win32FullLoad, PickThePortPressLoadAnswerYesAndTheUpdateCompletes)
     EXPECT_EQ(seen.strStatusAtQuestion, "Status: Firmware is the same");
     EXPECT_TRUE(seen.bStayedOpenDuringLoad) << "the close box ended the window during the load";
     EXPECT_EQ(seen.strStatusAtCompleted, "Status: Firmware Update Complete");
+    // The version the device reported before the image is not shown once the image has gone out.
+    EXPECT_EQ(seen.strFirmwareAtCompleted, "Firmware on Device: N/A");
+    // Afterwards the device is asked at the rate it was put back to: it confirms the version, or,
+    // when the simulator has already ended its run on the loader's closing the port, the line
+    // stays "N/A". (DeviceFirmwareTest asks a simulator that stays.)
+    EXPECT_TRUE(seen.strFirmwareAfter == "Firmware on Device: 1.6.2" ||
+                seen.strFirmwareAfter == "Firmware on Device: N/A")
+        << seen.strFirmwareAfter;
     EXPECT_TRUE(seen.bControlsBack);
     EXPECT_EQ(seen.strStatusAfter, "Status: Firmware Update Complete");
     EXPECT_EQ(seen.strProgressAfter, "Progress: " + strSize + "/" + strSize);

@@ -1,6 +1,6 @@
 #include "QtDialogWindow.h"
 
-#include "QtPortCombo.h"
+#include "QtDialogBuilder.h"
 
 #include "DialogHandler.h"
 #include "QtDialog.h"
@@ -8,80 +8,30 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
-#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QIcon>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSessionManager>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
 
 namespace
 {
-// The sans-serif face the layout is made for (every status text fits its line in it); it is on
-// every Debian system (fonts-dejavu-core). Without it the platform's sans-serif face stands in.
-const char* const kPreferredFaces[] = {"DejaVu Sans"};
-
 QString FromStd(const std::string& strText)
 {
     return QString::fromUtf8(strText.data(), static_cast<qsizetype>(strText.size()));
-}
-
-int MulDiv(int nValue, int nMultiplier, int nDivisor)
-{
-    const long long nProduct = static_cast<long long>(nValue) * nMultiplier;
-    const long long nHalf = nDivisor / 2;
-    return static_cast<int>(nProduct >= 0 ? (nProduct + nHalf) / nDivisor
-                                          : (nProduct - nHalf) / nDivisor);
-}
-
-// Pictures are compiled in with Qt's resource system: bitmap n is ":/tarvold/bitmap/n.png", icon
-// n is every ":/tarvold/icon/n/<size>.png".
-QPixmap LoadBitmapResource(int nId)
-{
-    return QPixmap(QStringLiteral(":/tarvold/bitmap/%1.png").arg(nId));
-}
-
-QIcon LoadIconResource(int nId)
-{
-    QIcon icon;
-    const QDir dir(QStringLiteral(":/tarvold/icon/%1").arg(nId));
-    for (const QString& strFile : dir.entryList({QStringLiteral("*.png")}, QDir::Files))
-    {
-        icon.addFile(dir.filePath(strFile));
-    }
-    return icon;
-}
-
-// A picture drawn to fill the rectangle: scaled until it covers it, keeping its proportions,
-// and cut to it around its centre.
-QPixmap CoverPixmap(const QPixmap& source, const QSize& size, qreal dDevicePixelRatio)
-{
-    if (source.isNull() || size.isEmpty())
-    {
-        return {};
-    }
-    const QSize devSize = size * dDevicePixelRatio;
-    const QPixmap scaled =
-        source.scaled(devSize, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-    QPixmap result =
-        scaled.copy((scaled.width() - devSize.width()) / 2,
-                    (scaled.height() - devSize.height()) / 2, devSize.width(), devSize.height());
-    result.setDevicePixelRatio(dDevicePixelRatio);
-    return result;
 }
 
 QMessageBox::Icon ToQtIcon(EMessageIcon icon)
@@ -103,6 +53,19 @@ CQtDialogWindow::CQtDialogWindow(const SDlgTemplate& dlgTemplate)
     : m_template(dlgTemplate)
     , m_pInvoker(std::make_unique<QObject>())
 {
+    if (auto* pApp = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    {
+        QObject::connect(pApp, &QGuiApplication::commitDataRequest, m_pInvoker.get(),
+                         [this](QSessionManager& manager) {
+                             // The user was warned in the window not to end a load; a session
+                             // manager that may still ask keeps the session instead.
+                             if (!m_strBlockReason.empty() && manager.allowsInteraction())
+                             {
+                                 manager.cancel();
+                                 manager.release();
+                             }
+                         });
+    }
 }
 
 CQtDialogWindow::~CQtDialogWindow()
@@ -112,40 +75,6 @@ CQtDialogWindow::~CQtDialogWindow()
     {
         timer.pTimer->stop();
     }
-}
-
-QFont CQtDialogWindow::DialogFont(int nPointSize)
-{
-    QFont font;
-    const QStringList families = QFontDatabase::families();
-    for (const char* pszFace : kPreferredFaces)
-    {
-        if (families.contains(QString::fromLatin1(pszFace)))
-        {
-            font.setFamily(QString::fromLatin1(pszFace));
-            break;
-        }
-    }
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(nPointSize);
-    return font;
-}
-
-QSize CQtDialogWindow::BaseUnits(const QFont& font)
-{
-    // The average width of the 52 letters, rounded, and the character height.
-    const QFontMetrics metrics(font);
-    const int nLettersWidth = metrics.horizontalAdvance(
-        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return QSize((nLettersWidth / 26 + 1) / 2, metrics.height());
-}
-
-QRect CQtDialogWindow::DialogUnitsToPixels(const QRect& rectDlu, const QSize& baseUnits)
-{
-    return QRect(MulDiv(rectDlu.x(), baseUnits.width(), 4),
-                 MulDiv(rectDlu.y(), baseUnits.height(), 8),
-                 MulDiv(rectDlu.width(), baseUnits.width(), 4),
-                 MulDiv(rectDlu.height(), baseUnits.height(), 8));
 }
 
 QDialog* CQtDialogWindow::Dialog() const
@@ -172,18 +101,20 @@ void CQtDialogWindow::Create(cDialogHandler& handler)
         }
     });
 
-    const QFont font = DialogFont(m_template.nFontPointSize);
+    const QFont font = CQtDialogBuilder::DialogFont(m_template.nFontPointSize);
     m_pDialog->setFont(font);
-    m_baseUnits = BaseUnits(font);
+    m_baseUnits = CQtDialogBuilder::BaseUnits(font);
     m_pDialog->setWindowTitle(QString::fromUtf8(m_template.pszCaption));
-    const QRect client = DialogUnitsToPixels(
+    const QRect client = CQtDialogBuilder::DialogUnitsToPixels(
         QRect(m_template.x, m_template.y, m_template.cx, m_template.cy), m_baseUnits);
     m_pDialog->setFixedSize(client.size());
 
+    const CQtDialogBuilder builder(*m_pDialog, m_baseUnits,
+                                   [this](int nId, EControlNotify notify) { Notify(nId, notify); });
     QWidget* pPreviousTabStop = nullptr;
     for (const SDlgControl& control : m_template.controls)
     {
-        QWidget* pWidget = CreateControl(control);
+        QWidget* pWidget = builder.CreateControl(control);
         m_controls[control.nId] = pWidget;
         if ((control.nStyles & DLGSTYLE_TABSTOP) != 0)
         {
@@ -209,101 +140,6 @@ void CQtDialogWindow::Create(cDialogHandler& handler)
             m_controls[control.nId]->lower();
         }
     }
-}
-
-QWidget* CQtDialogWindow::CreateControl(const SDlgControl& control)
-{
-    const QRect rect =
-        DialogUnitsToPixels(QRect(control.x, control.y, control.cx, control.cy), m_baseUnits);
-    const QString strText = QString::fromUtf8(control.pszText);
-    QWidget* pWidget = nullptr;
-
-    switch (control.kind)
-    {
-    case EDlgControlKind::PushButton: {
-        auto* pButton = new QPushButton(strText, m_pDialog.get());
-        pButton->setDefault((control.nStyles & DLGSTYLE_DEFAULT_BUTTON) != 0);
-        QObject::connect(pButton, &QPushButton::clicked,
-                         [this, nId = control.nId] { Notify(nId, EControlNotify::Clicked); });
-        pWidget = pButton;
-        break;
-    }
-    case EDlgControlKind::StaticText: {
-        auto* pLabel = new QLabel(strText, m_pDialog.get());
-        // Texts that come from a device or the system are shown as they are, never as markup.
-        pLabel->setTextFormat(Qt::PlainText);
-        pLabel->setWordWrap(true);
-        pLabel->setAlignment(
-            ((control.nStyles & DLGSTYLE_CENTER) != 0 ? Qt::AlignHCenter : Qt::AlignLeft) |
-            Qt::AlignTop);
-        pWidget = pLabel;
-        break;
-    }
-    case EDlgControlKind::StaticBitmap: {
-        auto* pLabel = new QLabel(m_pDialog.get());
-        if ((control.nStyles & DLGSTYLE_BORDER) != 0)
-        {
-            pLabel->setFrameShape(QFrame::Box);
-            pLabel->setLineWidth(1);
-        }
-        pLabel->setGeometry(rect);
-        const QRect inner = pLabel->contentsRect();
-        pLabel->setPixmap(CoverPixmap(LoadBitmapResource(control.nResourceId), inner.size(),
-                                      m_pDialog->devicePixelRatioF()));
-        pWidget = pLabel;
-        break;
-    }
-    case EDlgControlKind::StaticIcon: {
-        auto* pLabel = new QLabel(m_pDialog.get());
-        const int nSide = std::min(rect.width(), rect.height());
-        pLabel->setPixmap(LoadIconResource(control.nResourceId).pixmap(nSide, nSide));
-        pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        pWidget = pLabel;
-        break;
-    }
-    case EDlgControlKind::ComboBox: {
-        auto* pCombo = new CQtPortCombo(m_pDialog.get());
-        // A list to choose from: a typed text could name no port.
-        pCombo->setEditable(false);
-        pCombo->setMaxVisibleItems(12);
-        pCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        const int nId = control.nId;
-        QObject::connect(pCombo, &QComboBox::currentIndexChanged,
-                         [this, nId] { Notify(nId, EControlNotify::SelChange); });
-        QObject::connect(pCombo, &QComboBox::activated, [this, nId, pCombo] {
-            if (pCombo->IsPickingFromList())
-            {
-                Notify(nId, EControlNotify::SelEndOk);
-            }
-        });
-        // The template's height includes the dropped-down list; the closed box is as high as
-        // its font needs.
-        pCombo->setGeometry(rect.x(), rect.y(), rect.width(), pCombo->sizeHint().height());
-        return pCombo;
-    }
-    case EDlgControlKind::ProgressBar: {
-        auto* pBar = new QProgressBar(m_pDialog.get());
-        pBar->setRange(0, 100);
-        pBar->setValue(0);
-        pBar->setTextVisible(false);
-        pWidget = pBar;
-        break;
-    }
-    case EDlgControlKind::GroupBox: {
-        auto* pGroup = new QGroupBox(strText, m_pDialog.get());
-        pGroup->setAttribute(Qt::WA_TransparentForMouseEvents);
-        // The frame runs through the middle of the title, so that the box fills the rectangle
-        // the template gives it from its top edge.
-        pGroup->setStyleSheet(QStringLiteral(
-            "QGroupBox { border: 1px solid palette(mid); border-radius: 3px; margin-top: 0.5em; }"
-            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-            " left: 7px; padding: 0 3px; }"));
-        pWidget = pGroup;
-        break;
-    }
-    }
-    pWidget->setGeometry(rect);
-    return pWidget;
 }
 
 void CQtDialogWindow::Notify(int nId, EControlNotify notify)
@@ -355,7 +191,7 @@ void CQtDialogWindow::SetTitle(const std::string& strTitle)
 void CQtDialogWindow::SetIcon(int nIconId, bool /*bBig*/)
 {
     // One icon with all its sizes serves the title bar and the task switcher alike.
-    m_pDialog->setWindowIcon(LoadIconResource(nIconId));
+    m_pDialog->setWindowIcon(CQtDialogBuilder::LoadIcon(nIconId));
 }
 
 void CQtDialogWindow::SetItemText(int nId, const std::string& strText)
@@ -583,6 +419,11 @@ EMessageAnswer CQtDialogWindow::MessageBox(const std::string& strText, EMessageB
     return buttons == EMessageButtons::YesNo ? EMessageAnswer::No : EMessageAnswer::Ok;
 }
 
+void CQtDialogWindow::BlockSessionEnd(const std::string& strReason)
+{
+    m_strBlockReason = strReason;
+}
+
 bool CQtDialogWindow::IsWindowThread() const
 {
     return QThread::currentThread() == m_pInvoker->thread();
@@ -595,8 +436,25 @@ void CQtDialogWindow::RunOnWindowThread(const std::function<void()>& fn)
         fn();
         return;
     }
+    // An exception must not unwind through Qt's event loop: it is thrown again here.
+    std::exception_ptr error;
     QMetaObject::invokeMethod(
-        m_pInvoker.get(), [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+        m_pInvoker.get(),
+        [&fn, &error] {
+            try
+            {
+                fn();
+            }
+            catch (...)
+            {
+                error = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (error)
+    {
+        std::rethrow_exception(error);
+    }
 }
 
 void CQtDialogWindow::ServeUntil(const std::function<bool()>& bDone)

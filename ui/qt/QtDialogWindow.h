@@ -19,7 +19,10 @@ class CQtDialog;
 // in pixels converted from dialog units through the dialog font's metrics. Buttons report
 // clicks, the port list reports Qt's activated as the end of a selection and currentIndexChanged
 // as a selection change (never for changes the program makes), timers are QTimers, message
-// boxes are QMessageBoxes modal to the dialog.
+// boxes are QMessageBoxes modal to the dialog. While the session's end is blocked, the desktop
+// session manager's request to end the session (log-out) is cancelled; shutting down and sleeping
+// are held off for the whole process by the program's logind lock, which the window does not
+// handle.
 //
 // Threading: made and used on the Qt application's thread (the window's thread); only
 // IsWindowThread and RunOnWindowThread may be called from other threads. RunOnWindowThread from
@@ -32,14 +35,6 @@ public:
     ~CQtDialogWindow() override;
     CQtDialogWindow(const CQtDialogWindow&) = delete;
     CQtDialogWindow& operator=(const CQtDialogWindow&) = delete;
-
-    // The font the dialog is drawn in: a sans-serif face of the platform at the template's size.
-    static QFont DialogFont(int nPointSize);
-    // The dialog's base units in pixels: the font's average character width and its height.
-    static QSize BaseUnits(const QFont& font);
-    // A rectangle in dialog units converted to pixels with those base units (rounded, as a
-    // multiply-then-divide does).
-    static QRect DialogUnitsToPixels(const QRect& rectDlu, const QSize& baseUnits);
 
     // Builds the window and its controls for this handler without initialising or running it;
     // RunModal does this itself. Tests use it to look at a window that is not running.
@@ -72,13 +67,15 @@ public:
     void KillTimer(int nTimerId) override;
     EMessageAnswer MessageBox(const std::string& strText, EMessageButtons buttons,
                               EMessageIcon icon) override;
+    void BlockSessionEnd(const std::string& strReason) override;
+    // For tests: the reason set, empty while the session's end is not blocked.
+    const std::string& GetBlockReason() const { return m_strBlockReason; }
     bool IsWindowThread() const override;
     void RunOnWindowThread(const std::function<void()>& fn) override;
     void ServeUntil(const std::function<bool()>& bDone) override;
     void WakeWindowThread() override;
 
 private:
-    QWidget* CreateControl(const SDlgControl& control);
     void Notify(int nId, EControlNotify notify);
 
     const SDlgTemplate& m_template;
@@ -100,4 +97,5 @@ private:
     };
     std::map<int, STimer> m_timers;
     QSize m_baseUnits;
+    std::string m_strBlockReason;
 };

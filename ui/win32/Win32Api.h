@@ -18,3 +18,24 @@
 #undef IDI_WARNING
 #undef MessageBox
 #undef SetWindowText
+
+#include <string>
+
+// The window layer's headers keep handles as void*, so that no Windows header reaches code
+// outside it; its sources take them back here.
+inline HWND AsHwnd(void* hWnd)
+{
+    return static_cast<HWND>(hWnd);
+}
+
+// The program's own module: the pictures and the dialog are its resources.
+inline HINSTANCE ProgramInstance()
+{
+    return ::GetModuleHandleW(nullptr);
+}
+
+// What failed, with the system's error number of the call that failed last on this thread.
+inline std::string Win32ErrorText(const char* pszWhat)
+{
+    return std::string(pszWhat) + " (Windows error " + std::to_string(::GetLastError()) + ")";
+}

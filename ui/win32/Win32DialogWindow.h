@@ -2,27 +2,34 @@
 
 #include "DialogTemplate.h"
 #include "DialogWindow.h"
+#include "Win32FocusKeeper.h"
+#include "Win32Pictures.h"
+#include "Win32Timers.h"
+#include "Win32WindowThread.h"
 
 #include <cstdint>
 #include <exception>
-#include <map>
 #include <string>
 #include <vector>
 
 // cDialogWindow on Win32: a dialog created by the dialog manager from an in-memory DLGTEMPLATEEX
-// built from the template data (Win32Styles.h), so every control has the template's id, class,
-// styles, and position and size in dialog units of the template's font. The window maps the
+// built from the template data (Win32DialogTemplate.h), so every control has the template's id,
+// class, styles, and position and size in dialog units of the template's font. The window maps the
 // controls' notifications to the dialog's logic: BN_CLICKED of a push button is a click;
 // CBN_SELCHANGE of the combo box a selection change (the program's own CB_SETCURSEL sends none);
 // CBN_SELENDOK an end of selection only while the list is dropped down (a move with the arrow keys
 // in the closed box also sends CBN_SELENDOK, and is only a change); Escape and the close box ask
-// the logic (OnCancel) instead of closing. It draws the banner scaled into its frame, shows the
-// program's icon in the title bar, the task switcher and, when minimised, in the window itself.
+// the logic (OnCancel) instead of closing; while the session's end is blocked it refuses
+// WM_QUERYENDSESSION. Its pictures are CWin32Pictures', and calls from other threads reach it
+// through CWin32WindowThread.
+//
+// A handler that throws ends the modal run: the exception is kept (it must not unwind through
+// the frames of Windows) and thrown again by RunModal once the window is gone.
 //
 // Threading: the window belongs to the thread that made this object (the window's thread), which
 // makes every call but IsWindowThread, RunOnWindowThread and WakeWindowThread. A call handed over
-// from another thread is a message sent to a message-only window of the window's thread: it runs
-// whenever that thread takes messages (the modal run, a message box, a timer's wait, ServeUntil).
+// from another thread runs whenever that thread takes messages (the modal run, a message box, a
+// timer's wait, ServeUntil).
 class CWin32DialogWindow : public cDialogWindow
 {
 public:
@@ -64,6 +71,7 @@ public:
     void KillTimer(int nTimerId) override;
     EMessageAnswer MessageBox(const std::string& strText, EMessageButtons buttons,
                               EMessageIcon icon) override;
+    void BlockSessionEnd(const std::string& strReason) override;
     bool IsWindowThread() const override;
     void RunOnWindowThread(const std::function<void()>& fn) override;
     void ServeUntil(const std::function<bool()>& bDone) override;
@@ -77,13 +85,10 @@ private:
     void OnInitialize();
     void OnCommandMessage(int nId, int nCode);
     void OnTimerMessage(int nTimerId);
-    bool PaintMinimised();
-    void ShowPictures();
-    void KillAllTimers();
 
     const SDlgTemplate& m_template;
-    unsigned long m_nThreadId;
-    void* m_hInvoker = nullptr; // message-only window of the window's thread
+    CWin32WindowThread m_thread;
+    CWin32Pictures m_pictures;
     void* m_hDlg = nullptr;
     cDialogHandler* m_pHandler = nullptr;
     bool m_bInitResult = true;
@@ -91,16 +96,10 @@ private:
     int m_nResult = 0;
     // The combo box's list is dropped down (from CBN_DROPDOWN until just after CBN_CLOSEUP).
     bool m_bListOpen = false;
-    // Single-tick timers are stopped at their tick; repeating ones keep running.
-    std::map<int, bool> m_timers; // timer id -> single tick
-    // Pictures loaded for the window (HBITMAP, HICON), freed when it is destroyed; the icons of
-    // the title bar among them.
-    std::vector<void*> m_bitmaps;
-    std::vector<void*> m_icons;
-    void* m_hIconBig = nullptr;
-    void* m_hIconSmall = nullptr;
-    // The control that had the focus when it was disabled; it gets it back when enabled.
-    void* m_hFocusLost = nullptr;
+    CWin32Timers m_timers;
+    // Set while the session's end is blocked.
+    std::string m_strBlockReason;
+    CWin32FocusKeeper m_focus;
     std::vector<std::uint8_t> m_templateBytes;
     // Thrown by the handler inside a window procedure; thrown again when the modal run ends.
     std::exception_ptr m_error;

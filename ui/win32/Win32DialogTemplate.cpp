@@ -1,6 +1,8 @@
 #include "Win32Api.h"
 
-#include "Win32Styles.h"
+#include "Win32DialogTemplate.h"
+
+#include "Utf16.h"
 
 #include <array>
 #include <string>
@@ -84,18 +86,9 @@ public:
     // A UTF-8 text as NUL-terminated UTF-16.
     void Text(const char* pszText)
     {
-        const std::string strText = pszText != nullptr ? pszText : "";
-        if (!strText.empty())
+        for (const char16_t ch : Utf8ToUtf16(pszText != nullptr ? pszText : ""))
         {
-            const int nChars = ::MultiByteToWideChar(CP_UTF8, 0, strText.data(),
-                                                     static_cast<int>(strText.size()), nullptr, 0);
-            std::wstring strWide(static_cast<std::size_t>(nChars > 0 ? nChars : 0), L'\0');
-            ::MultiByteToWideChar(CP_UTF8, 0, strText.data(), static_cast<int>(strText.size()),
-                                  strWide.data(), nChars);
-            for (wchar_t ch : strWide)
-            {
-                Word(static_cast<std::uint16_t>(ch));
-            }
+            Word(static_cast<std::uint16_t>(ch));
         }
         Word(0);
     }

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-// How the controls of a dialog template are made as Win32 windows: the window class of each kind
-// of control and the Win32 style bits of each of the template's style bits, in one table
-// (Win32Styles.cpp), and the in-memory DLGTEMPLATEEX that the dialog is created from. The
+// The dialog template as the Win32 dialog manager reads it: the in-memory DLGTEMPLATEEX that the
+// dialog is created from, with the window class of each kind of control and the Win32 style bits
+// of each of the template's style bits, in one table (Win32DialogTemplate.cpp). The
 // template's numbers are read from DialogTemplate.h at run time, so the Win32 dialog and the
 // template cannot drift apart.
 //
