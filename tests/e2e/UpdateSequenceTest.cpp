@@ -301,22 +301,31 @@ TEST_F(UpdateSequence, ASecondLoadCarriesTheProbeRateAndTheReceiverPortOver)
 
 // ---- The device on port C ---------------------------------------------------------------------
 
+// A device that answers as another product is never loaded, whatever its version: one of a
+// model that identification knows with another device type, and one whose model word it does not
+// know at all (only a device that gives no version reply is loaded unchecked).
 TEST_F(UpdateSequence, RefusesAnotherProductAndPutsTheReceiverBack)
 {
-    tsim::SSimOptions options = Options();
-    // A product that identification knows, with another device type than this image's.
-    options.strModel = "N2K";
-    options.strVersion = BuildInfo::kFirmwareVersion; // refused whatever its version
-    CSimHarness harness(options);
-    const SOutcome outcome = RunLoad(harness);
-    EXPECT_EQ(outcome.status, STATUS_INCOMPATIBLE_PRODUCT);
-    EXPECT_EQ(outcome.statuses, (Statuses{STATUS_DETECTING_BAUD, STATUS_CONNECTED,
-                                          STATUS_DETECTING_FIRMWARE, STATUS_RESTORING_SETTINGS,
-                                          STATUS_UPDATE_COMPLETE, STATUS_INCOMPATIBLE_PRODUCT}));
-    EXPECT_TRUE(outcome.messages.empty());
-    const tsim::SReport report = harness.Sim().GetReport();
-    EXPECT_TRUE(report.passThroughSessions.empty()) << "nothing was sent to the device";
-    EXPECT_EQ(report.receiver.rates.at('A'), 57600u);
+    for (const char* pModel : {"N2K", "OTHER_X"})
+    {
+        CLoaderQM300::SetNextProbeRate(4800);
+        tsim::SSimOptions options = Options();
+        options.strModel = pModel;
+        options.strVersion = BuildInfo::kFirmwareVersion; // refused whatever its version
+        CSimHarness harness(options);
+        const SOutcome outcome = RunLoad(harness);
+        EXPECT_EQ(outcome.status, STATUS_INCOMPATIBLE_PRODUCT) << pModel;
+        EXPECT_EQ(outcome.statuses, (Statuses{STATUS_DETECTING_BAUD, STATUS_CONNECTED,
+                                              STATUS_DETECTING_FIRMWARE, STATUS_RESTORING_SETTINGS,
+                                              STATUS_UPDATE_COMPLETE, STATUS_INCOMPATIBLE_PRODUCT}))
+            << pModel;
+        EXPECT_TRUE(outcome.messages.empty()) << pModel;
+        const tsim::SReport report = harness.Sim().GetReport();
+        EXPECT_TRUE(report.passThroughSessions.empty())
+            << pModel << ": something reached the device";
+        EXPECT_EQ(harness.Script().find("$JAPPTRANSFER"), std::string::npos) << pModel;
+        EXPECT_EQ(report.receiver.rates.at('A'), 57600u) << pModel;
+    }
 }
 
 TEST_F(UpdateSequence, TheSameVersionIsReinstalledOnlyWhenTheUserSaysYes)
