@@ -121,6 +121,7 @@ void CLoader::StreamImage(const unsigned char* pData, std::uint32_t nSize)
             // The tail goes out at once, without a pause, and ends the estimate.
             m_pLink->WriteBytes(pData + nOffset, static_cast<int>(nRemaining));
             CheckWrites();
+            m_bImageComplete = true;
             m_pState->SetProgress(m_pState->GetProgress() + nRemaining);
             m_pState->SetSecondsLeft(0);
             return;
@@ -129,6 +130,10 @@ void CLoader::StreamImage(const unsigned char* pData, std::uint32_t nSize)
         nOffset += kChunkSize;
         m_pLink->WriteBytes(chunk.data(), static_cast<int>(kChunkSize));
         CheckWrites();
+        if (nOffset == nSize)
+        {
+            m_bImageComplete = true;
+        }
         Wait(nDelayMs);
         m_pState->SetProgress(nOffset);
         fElapsed = ToSingle(dSecondsPerChunk + double{fElapsed});
@@ -157,23 +162,33 @@ void CLoader::RequestStop()
     m_waiter.Stop();
 }
 
-void CLoader::Wait(unsigned nMilliseconds)
+void CLoader::WaitAfterLine(CPumpWaiter& waiter, unsigned nMilliseconds)
 {
     if (m_pClock != nullptr)
     {
         m_pClock->Wait(nMilliseconds);
+        return;
     }
-    else
-    {
-        // The line time of what was just written runs inside the pause: one wake-up for both,
-        // and the next bytes leave when they would have after a write that waited for its line.
-        const auto from = std::max(CPumpWaiter::Clock::now(), m_pLink->GetLineFreeAt());
-        m_waiter.WaitUntil(from + std::chrono::milliseconds(nMilliseconds));
-    }
+    // The line time of what was just written runs inside the pause: one wake-up for both, and
+    // the next bytes leave when they would have after a write that waited for its line.
+    const auto from = std::max(CPumpWaiter::Clock::now(), m_pLink->GetLineFreeAt());
+    waiter.WaitUntil(from + std::chrono::milliseconds(nMilliseconds));
+}
+
+void CLoader::Wait(unsigned nMilliseconds)
+{
+    WaitAfterLine(m_waiter, nMilliseconds);
     if (m_waiter.IsStopped())
     {
         throw SStopRequested{};
     }
+    CheckConnection();
+}
+
+void CLoader::WaitThroughStop(unsigned nMilliseconds)
+{
+    CPumpWaiter waiter; // the loader's own one answers every wait at once once it is stopped
+    WaitAfterLine(waiter, nMilliseconds);
     CheckConnection();
 }
 

@@ -6,6 +6,7 @@
 #include "CommandProcessor.h"
 #include "PumpWaiter.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,7 +40,11 @@ public:
     bool IsStopRequested() const { return m_waiter.IsStopped(); }
     // Whether any byte of the image was handed to the port: after a lost connection, whether the
     // device's firmware was cut off or is unchanged.
-    bool HasSentImage() const { return m_bImageStarted; }
+    bool HasSentImage() const { return m_bImageStarted.load(); }
+    // Whether every byte of the image was handed to the port, the last write included: from here
+    // on the device has its image, whatever happens to the line while the receiver is put back.
+    // Any thread.
+    bool HasSentWholeImage() const { return m_bImageComplete.load(); }
 
     // The loader's port, for a harness or a front end that wants its counters.
     const CSerialLink& GetLink() const { return *m_pLink; }
@@ -78,6 +83,9 @@ protected:
     // port afterwards and throws SConnectionLost when it was lost; a wait throws SStopRequested
     // when the load is to stop.
     void Wait(unsigned nMilliseconds);
+    // A wait that a stop does not cut short, for the few short steps that put the receiver back
+    // once a stop has come. It still throws SConnectionLost.
+    void WaitThroughStop(unsigned nMilliseconds);
     void SendLine(const std::string& strLine);
     void CollectReplies();
     EMessageAnswer ShowMessage(const SMessage& message);
@@ -100,9 +108,13 @@ private:
     // Throws SConnectionLost when a write that had to complete did not.
     void CheckWrites();
 
+    // The waiter's wait until the line has carried what was written, then nMilliseconds more.
+    void WaitAfterLine(CPumpWaiter& waiter, unsigned nMilliseconds);
+
     CPumpWaiter m_waiter;
     bool m_bRequireCompleteWrites = false;
-    bool m_bImageStarted = false;
+    std::atomic<bool> m_bImageStarted{false};
+    std::atomic<bool> m_bImageComplete{false};
     cMessageSink* m_pMessages = nullptr;
     cWaitClock* m_pClock = nullptr;
     const unsigned char* m_pImageOverride = nullptr;

@@ -20,6 +20,10 @@ public:
     // Never throws: every way out of a load leaves its outcome in the state's status.
     void Load() override;
 
+    // Whether the receiver's port was moved back to the rate at which it answered (after an
+    // update, a refusal, or a stop while the line was still there).
+    bool IsReceiverRestored() const { return m_bReceiverRestored; }
+
     // The process-wide next probe rate (4800 at start-up, never reset between loads).
     static int GetNextProbeRate();
     static void SetNextProbeRate(int nRate);
@@ -52,9 +56,22 @@ protected:
     void RestoreReceiverRate();
 
 private:
-    // Sets the outcome's status and waits out its linger; a lost connection says what it means
-    // for the device.
-    void Conclude(const SOutcome& outcome, bool bConnectionLost);
+    // How the sequence ended.
+    enum class EEnding
+    {
+        Finished,       // it ran to its end, or to a refusal
+        ConnectionLost, // the port went away, or a write the device needed did not complete
+        Stopped,        // a front end stopped it
+    };
+
+    // After a stop, with the line still there: the pass-through ended and the receiver's port
+    // moved back to its own rate, as a refusal leaves them, in a few short steps.
+    void PutBackAfterStop();
+    // Sets the outcome's status and waits out its linger, or says what a lost line or a stop
+    // means for the device.
+    void Conclude(const SOutcome& outcome, EEnding ending);
 
     bool m_bVersionSeen = false;
+    bool m_bPassThrough = false; // the receiver passes the line through to port C
+    bool m_bReceiverRestored = false;
 };
