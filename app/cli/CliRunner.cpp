@@ -35,40 +35,6 @@ void CCliRunner::SetInput(std::FILE* pIn, bool bTerminal)
     m_bTerminal = bTerminal;
 }
 
-int CCliRunner::ExitCodeFor(LoadStatus status)
-{
-    switch (status)
-    {
-    case STATUS_UPDATE_COMPLETE:
-        return kExitComplete;
-    case STATUS_INVALID_PORT:
-        return kExitPortNotOpened;
-    case STATUS_DEVICE_NOT_DETECTED:
-        return kExitNotDetected;
-    case STATUS_CANNOT_REPROGRAM_PORT:
-        return kExitWrongReceiverPort;
-    case STATUS_INCOMPATIBLE_PRODUCT:
-        return kExitIncompatible;
-    case STATUS_NO_UPDATE_REQUIRED:
-        return kExitSameFirmware;
-    case STATUS_CONNECTION_LOST:
-        return kExitConnectionLost;
-    default:
-        return kExitFailure;
-    }
-}
-
-std::string CCliRunner::DescribeResult(const SLoadResult& result)
-{
-    if (result.status != STATUS_CONNECTION_LOST)
-    {
-        return std::string();
-    }
-    return result.bImageSent ? "The image was cut off: the device's firmware is incomplete. "
-                               "Reconnect it and load again before it is used."
-                             : "Nothing of the image was sent: the device is unchanged.";
-}
-
 void CCliRunner::OnSignal(EStopSignal signal)
 {
     {
@@ -78,9 +44,9 @@ void CCliRunner::OnSignal(EStopSignal signal)
     m_wake.notify_all();
 }
 
-bool CCliRunner::TakeSignal(EStopSignal signal, LoadStatus status)
+bool CCliRunner::TakeSignal(EStopSignal signal, LoadStatus status, bool bImageComplete)
 {
-    const bool bWriting = status == STATUS_UPDATING_FIRMWARE;
+    const bool bWriting = status == STATUS_UPDATING_FIRMWARE && !bImageComplete;
     if (m_bStopping)
     {
         return false; // already on its way out
@@ -96,11 +62,14 @@ bool CCliRunner::TakeSignal(EStopSignal signal, LoadStatus status)
     }
     m_bStopping = true;
     m_stopSignal = signal;
-    m_reporter.Note(std::string("Stopping on ") + SignalName(signal) + ". " +
-                    (bWriting ? "The device is half-written: it needs the update again before it "
-                                "can be used."
-                              : "The device's firmware was not touched; the receiver's port may "
-                                "be left at 19200 baud."));
+    const char* pszMeaning =
+        bImageComplete ? "The whole image was sent: the device has it. The receiver's port is put "
+                         "back first."
+        : bWriting     ? "The device is half-written: it needs the update again before it can be "
+                         "used."
+                       : "The device's firmware was not touched. The receiver's port is put back "
+                         "first.";
+    m_reporter.Note(std::string("Stopping on ") + SignalName(signal) + ". " + pszMeaning);
     return true;
 }
 
@@ -183,7 +152,7 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
         }
         for (EStopSignal signal : signals)
         {
-            if (TakeSignal(signal, state.GetStatus()))
+            if (TakeSignal(signal, state.GetStatus(), loader.HasSentWholeImage()))
             {
                 stopDeadline = std::chrono::steady_clock::now() + kStopGrace;
                 loader.RequestStop();
@@ -199,27 +168,69 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
 
 int CCliRunner::Run()
 {
-    if (!m_options.strTracePath.empty())
+    if (!OpenTrace())
     {
-        m_pTrace = std::make_unique<CLinkTrace>(m_options.strTracePath);
-        if (!m_pTrace->IsOpen())
-        {
-            m_reporter.Error("cannot write the trace file " + m_pTrace->GetError());
-            return kExitUsage;
-        }
+        SRunResult refused;
+        refused.nExitCode = kExitUsage;
+        m_reporter.Result(refused);
+        return refused.nExitCode;
     }
     const CCliMessageSink::EPolicy policy = m_options.bYes  ? CCliMessageSink::EPolicy::AlwaysYes
                                             : m_options.bNo ? CCliMessageSink::EPolicy::AlwaysNo
                                                             : CCliMessageSink::EPolicy::Ask;
     CCliMessageSink messages(m_reporter, policy, m_bTerminal, m_pIn);
     m_pMessages = &messages;
+    const SLoadResult load = RunLoad();
+    std::optional<SConfirmation> confirmation;
+    if (m_options.bVerify && !m_bStopping && load.bImageComplete)
+    {
+        confirmation = Confirm(load.nReceiverBaudRate);
+    }
+    m_pMessages = nullptr;
+    CloseTrace();
 
+    std::optional<EStopSignal> stop;
+    if (m_bStopping)
+    {
+        stop = m_stopSignal;
+    }
+    const SRunResult result = SummariseLoad(load, stop, m_options.bVerify, confirmation);
+    m_reporter.Result(result);
+    return result.nExitCode;
+}
+
+bool CCliRunner::OpenTrace()
+{
+    if (m_options.strTracePath.empty())
+    {
+        return true;
+    }
+    m_pTrace = std::make_unique<CLinkTrace>(m_options.strTracePath);
+    if (!m_pTrace->IsOpen())
+    {
+        m_reporter.Error("cannot write the trace file " + m_pTrace->GetError());
+        m_pTrace.reset();
+        return false;
+    }
+    return true;
+}
+
+void CCliRunner::CloseTrace()
+{
+    if (m_pTrace && !m_pTrace->Close())
+    {
+        m_reporter.Error("the trace is incomplete: " + m_pTrace->GetError());
+    }
+}
+
+SLoadResult CCliRunner::RunLoad()
+{
     CLoadState state;
     std::unique_ptr<CLoaderQM300> pLoader =
         BeginLoad(state, m_options.nPort > 0 ? m_options.nPort : 0,
                   [this](CLoader& loader) { SetUpLoader(loader); });
     Serve(*pLoader, state);
-    const SLoadResult result = EndLoad(
+    return EndLoad(
         state, std::move(pLoader),
         [&] {
             if (state.TakeChanged())
@@ -228,47 +239,16 @@ int CCliRunner::Run()
             }
         },
         nullptr);
-
-    std::optional<SConfirmation> confirmation;
-    if (m_options.bVerify && !m_bStopping && result.status == STATUS_UPDATE_COMPLETE)
-    {
-        confirmation = Confirm(state, result.nRestoreBaudRate);
-    }
-    m_pMessages = nullptr;
-    if (m_pTrace && !m_pTrace->Close())
-    {
-        m_reporter.Error("the trace is incomplete: " + m_pTrace->GetError());
-    }
-    if (m_bStopping)
-    {
-        const int nExit = ExitCodeForSignal(m_stopSignal);
-        m_reporter.Result(result.status, nExit,
-                          std::string("Stopped on ") + SignalName(m_stopSignal) + ".");
-        return nExit;
-    }
-    if (confirmation)
-    {
-        const int nExit = confirmation->bConfirmed ? kExitComplete : kExitNotConfirmed;
-        m_reporter.Result(result.status, nExit,
-                          confirmation->bConfirmed
-                              ? std::string()
-                              : "The image was sent, but the device did not confirm it.",
-                          &*confirmation);
-        return nExit;
-    }
-    const int nExit = ExitCodeFor(result.status);
-    m_reporter.Result(result.status, nExit, DescribeResult(result));
-    return nExit;
 }
 
-SConfirmation CCliRunner::Confirm(const CLoadState& loadState, int nRestoreBaudRate)
+SConfirmation CCliRunner::Confirm(int nReceiverBaudRate)
 {
     m_reporter.Note("Confirming: asking the device which firmware it runs now (at most " +
                     std::to_string(CVersionCheck::kAttempts * CVersionCheck::kIntervalMs / 1000) +
                     " s).");
     CLoadState state;
-    state.SetPort(loadState.GetPort());
-    CVersionCheck check(state, nRestoreBaudRate);
+    state.SetPort(m_options.nPort > 0 ? m_options.nPort : 0);
+    CVersionCheck check(state, nReceiverBaudRate);
     SetUpLoader(check);
     Serve(check, state);
     const CVersionCheck::SResult& result = check.GetResult();

@@ -5,6 +5,7 @@
 #include "LinkTrace.h"
 #include "LoadStatus.h"
 #include "LoadSteps.h"
+#include "RunResult.h"
 #include "SerInfo.h"
 #include "StopSignals.h"
 
@@ -42,19 +43,22 @@ public:
     // A stop signal arrived; the runner reacts on its own thread.
     void OnSignal(EStopSignal signal);
 
-    static int ExitCodeFor(LoadStatus status);
-    // What a result means for the device, when the status alone does not say it.
-    static std::string DescribeResult(const SLoadResult& result);
-
 private:
+    // The steps of Run.
+    // --trace: false (and the error said) when the file cannot be written.
+    bool OpenTrace();
+    void CloseTrace();
+    // One load on a state of its own, as the dialog's Load runs it; its result.
+    SLoadResult RunLoad();
     // What a stop signal does at this point of the load; true when the load is to stop.
-    bool TakeSignal(EStopSignal signal, LoadStatus status);
+    bool TakeSignal(EStopSignal signal, LoadStatus status, bool bImageComplete);
     // The front end's hooks on a loader: its message sink, trace, device path, a test's setup.
     void SetUpLoader(CLoader& loader);
     // Runs the loader on a worker thread; draws the state and takes stop signals meanwhile.
     void Serve(CLoader& loader, CLoadState& state);
-    // --verify: asks the device, after the update, which firmware it runs now.
-    SConfirmation Confirm(const CLoadState& loadState, int nRestoreBaudRate);
+    // --verify: asks the device, after the update, which firmware it runs now; the receiver
+    // listens at nReceiverBaudRate.
+    SConfirmation Confirm(int nReceiverBaudRate);
 
     const SCliOptions& m_options;
     CConsoleReporter& m_reporter;

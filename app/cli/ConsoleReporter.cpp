@@ -319,36 +319,56 @@ void CConsoleReporter::Confirmation(const SConfirmation& confirmation)
     std::fflush(pTo);
 }
 
-void CConsoleReporter::Result(LoadStatus status, int nExitCode, const std::string& strDetail,
-                              const SConfirmation* pConfirmation)
+void CConsoleReporter::Result(const SRunResult& result)
 {
     std::lock_guard lock(m_lock);
     if (m_mode == EOutputMode::Json)
     {
         std::fprintf(m_pOut, "{\"t\":%.3f,\"result\":%d,\"exit\":%d", Elapsed(),
-                     static_cast<int>(status), nExitCode);
-        if (!strDetail.empty())
+                     static_cast<int>(result.status), result.nExitCode);
+        if (!result.strStoppedBy.empty())
         {
-            std::fprintf(m_pOut, ",\"detail\":%s", JsonString(strDetail).c_str());
+            std::fprintf(m_pOut, ",\"stopped\":%s", JsonString(result.strStoppedBy).c_str());
         }
-        if (pConfirmation != nullptr)
+        if (!result.strDetail.empty())
+        {
+            std::fprintf(m_pOut, ",\"detail\":%s", JsonString(result.strDetail).c_str());
+        }
+        if (!result.strWarning.empty())
+        {
+            std::fprintf(m_pOut, ",\"warning\":%s", JsonString(result.strWarning).c_str());
+        }
+        if (result.confirmation)
         {
             std::fprintf(m_pOut, ",\"confirmed_version\":%s",
-                         pConfirmation->bConfirmed ? JsonString(pConfirmation->strVersion).c_str()
-                                                   : "null");
+                         result.confirmation->bConfirmed
+                             ? JsonString(result.confirmation->strVersion).c_str()
+                             : "null");
         }
         std::fputs("}\n", m_pOut);
+        std::fflush(m_pOut);
+        return;
+    }
+    EndBlock();
+    if (!result.strStoppedBy.empty())
+    {
+        std::fprintf(m_pOut, "Result: stopped on %s (exit code %d)\n", result.strStoppedBy.c_str(),
+                     result.nExitCode);
     }
     else
     {
-        EndBlock();
-        const std::string_view text = GetStatusText(status);
+        const std::string_view text = GetStatusText(result.status);
         std::fprintf(m_pOut, "Result: %.*s (exit code %d)\n", static_cast<int>(text.size()),
-                     text.data(), nExitCode);
-        if (!strDetail.empty())
-        {
-            std::fprintf(m_pOut, "  %s\n", strDetail.c_str());
-        }
+                     text.data(), result.nExitCode);
+    }
+    if (!result.strDetail.empty())
+    {
+        std::fprintf(m_pOut, "  %s\n", result.strDetail.c_str());
     }
     std::fflush(m_pOut);
+    if (!result.strWarning.empty())
+    {
+        std::fprintf(m_pErr, "Warning: %s\n", result.strWarning.c_str());
+        std::fflush(m_pErr);
+    }
 }

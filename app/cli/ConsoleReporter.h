@@ -2,6 +2,7 @@
 
 #include "LoadStatus.h"
 #include "MessageSink.h"
+#include "RunResult.h"
 
 #include <chrono>
 #include <cstdint>
@@ -22,16 +23,6 @@ struct SStateSnapshot
     std::uint32_t nSecondsLeft = 0;
 
     static SStateSnapshot Take(const CLoadState& state);
-};
-
-// What the device said when asked after the update (--verify).
-struct SConfirmation
-{
-    bool bPortOpened = false;
-    bool bAnswered = false;
-    bool bThisProduct = false;
-    std::string strVersion;
-    bool bConfirmed = false; // this product, this image's version
 };
 
 enum class EOutputMode
@@ -61,10 +52,9 @@ public:
     void Error(const std::string& strText);
     // What the device answered after the update.
     void Confirmation(const SConfirmation& confirmation);
-    // The closing line; strDetail says what the result means for the device, when it needs
-    // saying; pConfirmation the device's answer when it was asked (--verify).
-    void Result(LoadStatus status, int nExitCode, const std::string& strDetail = std::string(),
-                const SConfirmation* pConfirmation = nullptr);
+    // The closing line: the status, or the stop that ended the load, with the exit code; what
+    // it means for the device; a warning (to the error stream); the device's answer (--verify).
+    void Result(const SRunResult& result);
 
     // Puts the question on the terminal; the caller reads the answer, then ends the question.
     // Drawing waits meanwhile, so that the prompt stays where the person types.

@@ -70,6 +70,23 @@ bool Contains(const std::string& text, const std::string& part)
     return text.find(part) != std::string::npos;
 }
 
+SRunResult Result(LoadStatus status, int nExit, const char* pszStoppedBy = "",
+                  const char* pszDetail = "", const char* pszWarning = "")
+{
+    SRunResult result;
+    result.status = status;
+    result.nExitCode = nExit;
+    result.strStoppedBy = pszStoppedBy;
+    result.strDetail = pszDetail;
+    result.strWarning = pszWarning;
+    return result;
+}
+
+SRunResult Complete()
+{
+    return Result(STATUS_UPDATE_COMPLETE, 0);
+}
+
 // For logs: a line per status change and per 5 percent, not one per tick.
 TEST(ConsoleReporter, PlainWritesChangesOnly)
 {
@@ -82,7 +99,7 @@ TEST(ConsoleReporter, PlainWritesChangesOnly)
     {
         reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, n, 4000, nullptr, 100));
     }
-    reporter.Result(STATUS_UPDATE_COMPLETE, 0);
+    reporter.Result(Complete());
     const std::vector<std::string> lines = out.Lines();
     int nStatus = 0, nProgress = 0, nFirmware = 0;
     for (const std::string& line : lines)
@@ -105,7 +122,7 @@ TEST(ConsoleReporter, JsonLinesCarryEveryFieldAndEscapeDeviceText)
     reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6\"\x1b[2J\xff"));
     reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 1999, 4000, nullptr, 91));
     reporter.Message({"Load Completed.", "", EMessageButtons::Ok}, EMessageAnswer::Ok, "");
-    reporter.Result(STATUS_UPDATE_COMPLETE, 0);
+    reporter.Result(Complete());
     const std::vector<std::string> lines = out.Lines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_TRUE(
@@ -177,25 +194,6 @@ TEST(CliMessageSink, AnswersTheSameVersionQuestionByPolicy)
     EXPECT_EQ(sink.ShowMessage({"Load Completed.", "", EMessageButtons::Ok}), EMessageAnswer::Ok);
 }
 
-TEST(CliRunner, ExitCodesFollowTheFinalStatus)
-{
-    struct
-    {
-        LoadStatus status;
-        int nExit;
-    } const table[] = {
-        {STATUS_UPDATE_COMPLETE, 0},      {STATUS_INVALID_PORT, 3},
-        {STATUS_DEVICE_NOT_DETECTED, 4},  {STATUS_CANNOT_REPROGRAM_PORT, 5},
-        {STATUS_INCOMPATIBLE_PRODUCT, 6}, {STATUS_NO_UPDATE_REQUIRED, 7},
-        {STATUS_CONNECTION_LOST, 8},      {STATUS_UPDATING_FIRMWARE, 1},
-        {STATUS_NOT_CONNECTED, 1},
-    };
-    for (const auto& row : table)
-    {
-        EXPECT_EQ(CCliRunner::ExitCodeFor(row.status), row.nExit) << row.status;
-    }
-}
-
 // What went wrong goes to the error stream, apart from the progress, and outside text in it (a
 // device path given with --port) never drives the terminal.
 TEST(ConsoleReporter, WarningsAndErrorsGoToTheErrorStreamEscaped)
@@ -209,7 +207,7 @@ TEST(ConsoleReporter, WarningsAndErrorsGoToTheErrorStreamEscaped)
                      EMessageAnswer::Ok, "");
     reporter.Message({"Load Completed.", "", EMessageButtons::Ok}, EMessageAnswer::Ok, "");
     reporter.Error("cannot write the trace file /dev/full: No space left on device");
-    reporter.Result(STATUS_INVALID_PORT, 3);
+    reporter.Result(Result(STATUS_INVALID_PORT, 3));
 
     EXPECT_TRUE(Contains(err.Text(), "Comport in Use!\n  /dev/tty\\x1B[2JX is in use"));
     EXPECT_TRUE(Contains(err.Text(), "tarvold-cli: cannot write the trace file /dev/full"));
@@ -220,31 +218,38 @@ TEST(ConsoleReporter, WarningsAndErrorsGoToTheErrorStreamEscaped)
         Contains(out.Text(), "Result: Status: Can't Connect, Invalid COM Port (exit code 3)"));
 }
 
-TEST(ConsoleReporter, TheResultSaysWhatItMeansForTheDevice)
+// The closing line names what ended the run, says what it means for the device, and puts a
+// warning where it is seen: on the error stream, and in the JSON result itself.
+TEST(ConsoleReporter, TheResultLineCarriesTheStopTheDetailAndTheWarning)
 {
-    struct
-    {
-        SLoadResult result;
-        const char* mustSay; // "" for nothing more than the status
-    } const cases[] = {
-        {{STATUS_CONNECTION_LOST, true, false}, "the device's firmware is incomplete"},
-        {{STATUS_CONNECTION_LOST, false, false}, "the device is unchanged"},
-        {{STATUS_UPDATE_COMPLETE, true, false}, ""},
-    };
-    for (const auto& c : cases)
-    {
-        const std::string detail = CCliRunner::DescribeResult(c.result);
-        if (c.mustSay[0] == '\0')
-        {
-            EXPECT_EQ(detail, "");
-            continue;
-        }
-        EXPECT_TRUE(Contains(detail, c.mustSay)) << detail;
-        CCapture out;
-        CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Json);
-        reporter.Result(c.result.status, 8, detail);
-        EXPECT_TRUE(Contains(out.Text(), "\"exit\":8,\"detail\":\"")) << out.Text();
-    }
+    const SRunResult stopped =
+        Result(STATUS_FIRMWARE_SAME, 130, "Ctrl-C", "The device is unchanged.");
+    const SRunResult warned =
+        Result(STATUS_UPDATE_COMPLETE, 0, "", "", "the receiver's port stays at 19200");
+
+    CCapture out;
+    CCapture err;
+    CConsoleReporter text(out.File(), err.File(), EOutputMode::Plain);
+    text.Result(stopped);
+    text.Result(warned);
+    EXPECT_EQ(out.Lines(),
+              (std::vector<std::string>{"Result: stopped on Ctrl-C (exit code 130)",
+                                        "  The device is unchanged.",
+                                        "Result: Status: Firmware Update Complete (exit code 0)"}));
+    EXPECT_EQ(err.Text(), "Warning: the receiver's port stays at 19200\n");
+
+    CCapture json;
+    CConsoleReporter reporter(json.File(), json.File(), EOutputMode::Json);
+    reporter.Result(stopped);
+    reporter.Result(warned);
+    const std::vector<std::string> lines = json.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(Contains(lines[0], "\"result\":41,\"exit\":130,\"stopped\":\"Ctrl-C\","
+                                   "\"detail\":\"The device is unchanged.\"}"))
+        << lines[0];
+    EXPECT_TRUE(Contains(lines[1], "\"result\":8,\"exit\":0,\"warning\":\"the receiver's port "
+                                   "stays at 19200\"}"))
+        << lines[1];
 }
 
 // A drawing that comes while a person is being asked waits, so the prompt stays where the
