@@ -32,6 +32,7 @@ SLoadResult EndLoad(CLoadState& state, std::unique_ptr<CLoaderQM300> pLoader,
     result.bImageSent = pLoader->HasSentImage();
     result.bImageComplete = pLoader->HasSentWholeImage();
     result.bStopped = pLoader->IsStopRequested();
+    result.bImageDamaged = pLoader->IsImageDamaged();
     result.nRestoreBaudRate = state.GetRestoreBaudRate();
     result.bReceiverRestored = pLoader->IsReceiverRestored();
     // Once found, the receiver was moved to the working rate, and stays there unless put back.

@@ -26,6 +26,7 @@ struct SLoadResult
     int nRestoreBaudRate = 0;       // the rate at which the receiver answered (0: never found)
     bool bReceiverRestored = false; // its port was moved back to that rate
     int nReceiverBaudRate = 0;      // the rate its port listens at now (0: never moved, as found)
+    bool bImageDamaged = false;     // the image did not match the build's record: nothing was sent
 };
 
 // The steps before the worker starts, on the front end's thread. fnSetup sees the new loader

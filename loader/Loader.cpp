@@ -1,9 +1,11 @@
 #include "Loader.h"
 
+#include "BuildInfo.h"
 #include "LoadState.h"
 #include "ResourceTable.h"
 #include "SentenceFramer.h"
 #include "SerialLink.h"
+#include "Sha256.h"
 #include "WaitClock.h"
 
 #include <algorithm>
@@ -76,13 +78,53 @@ std::uint32_t CLoader::LoadImageResource(std::uint16_t nId, const unsigned char*
         return m_nImageOverrideSize;
     }
     SResource resource;
-    if (!FindResource("BIN", nId, resource))
+    if (!FindResource(BuildInfo::kImageResourceType, nId, resource))
     {
         *ppData = nullptr;
         return 0;
     }
     *ppData = resource.pData;
     return static_cast<std::uint32_t>(resource.nSize);
+}
+
+bool CLoader::TakeCheckedImage(const unsigned char** ppData, std::uint32_t* pnSize,
+                               std::string& strFault)
+{
+    *pnSize = LoadImageResource(BuildInfo::kImageResourceId, ppData);
+    SResourceRecord record;
+    if (m_imageRecord)
+    {
+        record = *m_imageRecord;
+    }
+    else if (m_bImageOverride)
+    {
+        record.nSize = *pnSize;
+        record.sha256 = CSha256::Of(*ppData, *pnSize);
+    }
+    else if (!FindResourceRecord(BuildInfo::kImageResourceType, BuildInfo::kImageResourceId,
+                                 record))
+    {
+        strFault = "The program holds no record of the image it was built with.";
+        return false;
+    }
+    if (*ppData == nullptr || *pnSize == 0)
+    {
+        strFault = "Its firmware image is missing.";
+        return false;
+    }
+    if (*pnSize != record.nSize)
+    {
+        strFault = "Its firmware image holds " + std::to_string(*pnSize) + " bytes where " +
+                   std::to_string(record.nSize) + " were built in.";
+        return false;
+    }
+    if (CSha256::Of(*ppData, *pnSize) != record.sha256)
+    {
+        strFault = "Its firmware image differs from the one it was built with (SHA-256 " +
+                   CSha256::ToHex(record.sha256) + ").";
+        return false;
+    }
+    return true;
 }
 
 void CLoader::StreamImage(const unsigned char* pData, std::uint32_t nSize)

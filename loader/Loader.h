@@ -5,10 +5,12 @@
 #include "Callback.h"
 #include "CommandProcessor.h"
 #include "PumpWaiter.h"
+#include "ResourceTable.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class CLoadState;
@@ -56,14 +58,29 @@ public:
     void SetLinkTap(cLinkTap* pTap);
     // Open this device path instead of the state's COM port number.
     void SetDevicePath(const std::string& strPath);
-    // Stream these bytes instead of the embedded resource (they must outlive the load).
+    // Stream these bytes instead of the embedded resource (they must outlive the load). They are
+    // taken as recorded, unless SetImageRecord says otherwise.
     void SetImage(const unsigned char* pData, std::uint32_t nSize);
+    // What the build recorded of the image, in place of the program's own record (for a test of
+    // an image that does not match it).
+    void SetImageRecord(const SResourceRecord& record) { m_imageRecord = record; }
+    // Whether the load refused its image because it did not match what the build recorded.
+    bool IsImageDamaged() const { return m_bImageDamaged; }
 
     // The embedded image of type "BIN" with this id: its bytes through ppData and its size;
     // size 0 and no bytes when it is missing. The image set with SetImage stands in for it.
     std::uint32_t LoadImageResource(std::uint16_t nId, const unsigned char** ppData);
 
 protected:
+    // The image to send, looked up and checked before anything goes on the wire: it must be there,
+    // of the size and with the SHA-256 that the build recorded. A damaged copy of the program (on
+    // disk, in a copy, by a scanner that removed part of it) must never reach the device. True
+    // with the image in ppData and pnSize; false, with the reason in strFault, when it must not
+    // be sent.
+    bool TakeCheckedImage(const unsigned char** ppData, std::uint32_t* pnSize,
+                          std::string& strFault);
+    void SetImageDamaged() { m_bImageDamaged = true; }
+
     // Streams the image in 50-byte chunks with the state's chunk pause, keeping the progress
     // counters and the time left in the state.
     void StreamImage(const unsigned char* pData, std::uint32_t nSize);
@@ -120,4 +137,6 @@ private:
     const unsigned char* m_pImageOverride = nullptr;
     std::uint32_t m_nImageOverrideSize = 0;
     bool m_bImageOverride = false;
+    std::optional<SResourceRecord> m_imageRecord; // set: stands in for the program's own
+    bool m_bImageDamaged = false;
 };

@@ -215,6 +215,11 @@ bool CLoaderQM300::ProbeBaud(int nTargetBaud)
 
 CLoaderQM300::SOutcome CLoaderQM300::RunSequence()
 {
+    if (!CheckImage())
+    {
+        // Nothing was opened or sent: the status stays "Not Connected".
+        return {};
+    }
     if (!m_pLink->Open(m_pState->GetPort(), m_pState->GetBaudRate()))
     {
         ShowMessage({"Comport in Use!",
@@ -346,13 +351,26 @@ std::optional<CLoaderQM300::SOutcome> CLoaderQM300::Decide()
     return SOutcome{STATUS_NO_UPDATE_REQUIRED, 1000};
 }
 
+bool CLoaderQM300::CheckImage()
+{
+    std::string strFault;
+    if (TakeCheckedImage(&m_pImage, &m_nImageSize, strFault))
+    {
+        return true;
+    }
+    SetImageDamaged();
+    ShowMessage({"The firmware image in this program is damaged.",
+                 strFault + " Nothing was sent to the device. Install the program again from a "
+                            "good copy.",
+                 EMessageButtons::Ok, true});
+    return false;
+}
+
 void CLoaderQM300::TransferImage()
 {
-    const unsigned char* pImage = nullptr;
-    const std::uint32_t nSize = LoadImageResource(BuildInfo::kImageResourceId, &pImage);
     RequireCompleteWrites(true);
-    EnterDeviceLoader(nSize);
-    StreamImage(pImage, nSize);
+    EnterDeviceLoader(m_nImageSize);
+    StreamImage(m_pImage, m_nImageSize);
     RequireCompleteWrites(false);
     m_pState->SetStatus(STATUS_UPDATE_COMPLETE);
     Wait(100);

@@ -49,6 +49,9 @@ protected:
     void IdentifyDevice();
     // Whether the image goes out; else the refusal.
     std::optional<SOutcome> Decide();
+    // The image, checked before anything goes on the wire; false (and a box saying why) when it
+    // must not be sent.
+    bool CheckImage();
     void TransferImage();
     void EnterDeviceLoader(std::uint32_t nImageSize);
     void RestoreSettings(bool bWaitForVersion);
@@ -72,6 +75,8 @@ private:
     void Conclude(const SOutcome& outcome, EEnding ending);
 
     bool m_bVersionSeen = false;
+    const unsigned char* m_pImage = nullptr; // checked by CheckImage
+    std::uint32_t m_nImageSize = 0;
     bool m_bPassThrough = false; // the receiver passes the line through to port C
     bool m_bReceiverRestored = false;
 };

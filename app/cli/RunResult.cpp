@@ -69,6 +69,13 @@ SRunResult SummariseLoad(const SLoadResult& load, const std::optional<EStopSigna
 {
     SRunResult run;
     run.status = load.status;
+    if (load.bImageDamaged)
+    {
+        run.nExitCode = kExitFailure;
+        run.strDetail = "This program's own firmware image is damaged: nothing was sent, the "
+                        "device is unchanged. Install the program again from a good copy.";
+        return run;
+    }
     run.strWarning = ReceiverWarning(load);
     run.confirmation = confirmation;
     if (load.bImageComplete)

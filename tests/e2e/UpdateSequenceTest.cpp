@@ -7,6 +7,7 @@
 #include "HexImage.h"
 #include "LoadState.h"
 #include "LoaderQM300.h"
+#include "Sha256.h"
 #include "SimHarness.h"
 
 #include <gtest/gtest.h>
@@ -673,6 +674,67 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     STATUS_UPDATE_COMPLETE, "Load Completed.", "", EDevice::Complete, true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// ---- The image ------------------------------------------------------------------------------
+
+// The image is checked against what the build recorded of it before anything else happens: a
+// damaged one is refused with a box that says so, with nothing opened or sent, and the status
+// left at "Not Connected" (nothing was connected).
+TEST_F(UpdateSequence, ADamagedImageIsRefusedBeforeAnythingIsSent)
+{
+    const std::string good = MakeHexImage(12, 0x08000000);
+    std::string changed = good;
+    changed[good.size() / 2] = changed[good.size() / 2] == '0' ? '1' : '0';
+    SResourceRecord record;
+    record.nSize = good.size();
+    record.sha256 = CSha256::Of(good.data(), good.size());
+    SResourceRecord longer = record;
+    ++longer.nSize;
+    struct
+    {
+        const char* name;
+        const unsigned char* pData;
+        std::size_t nSize;
+        std::optional<SResourceRecord> recorded; // none: the bytes are taken as recorded
+        std::string mustSay;
+    } const cases[] = {
+        {"missing", nullptr, 0, std::nullopt, "image is missing"},
+        {"empty", reinterpret_cast<const unsigned char*>(good.data()), 0, std::nullopt,
+         "image is missing"},
+        {"of another size", reinterpret_cast<const unsigned char*>(good.data()), good.size(),
+         longer, "holds " + std::to_string(good.size()) + " bytes where "},
+        {"one byte changed", reinterpret_cast<const unsigned char*>(changed.data()), changed.size(),
+         record, "differs from the one it was built with"},
+    };
+    for (const auto& c : cases)
+    {
+        CSimHarness harness(Options());
+        CRecordingMessages messages;
+        state.Reset();
+        state.SetPort(harness.ComPort());
+        {
+            CLoaderQM300 loader(state);
+            harness.Attach(loader);
+            loader.SetMessageSink(&messages);
+            loader.SetImage(c.pData, static_cast<std::uint32_t>(c.nSize));
+            if (c.recorded)
+            {
+                loader.SetImageRecord(*c.recorded);
+            }
+            loader.Load();
+            EXPECT_TRUE(loader.IsImageDamaged()) << c.name;
+        }
+        EXPECT_EQ(state.GetStatus(), STATUS_NOT_CONNECTED) << c.name;
+        ASSERT_EQ(messages.messages.size(), 1u) << c.name;
+        EXPECT_EQ(messages.messages[0].strText, "The firmware image in this program is damaged.");
+        EXPECT_TRUE(messages.messages[0].bWarning);
+        EXPECT_NE(messages.messages[0].strDetail.find(c.mustSay), std::string::npos)
+            << c.name << ": " << messages.messages[0].strDetail;
+        EXPECT_NE(messages.messages[0].strDetail.find("Nothing was sent"), std::string::npos);
+        EXPECT_EQ(harness.Script(), "") << c.name << ": something went on the wire";
+        EXPECT_EQ(harness.Sim().GetReport().nFromPcTotal, 0u) << c.name;
+    }
+}
 
 // Baud detection closes and reopens the port at every rate; another program that tries the port
 // at any moment of the load, those gaps included, finds it taken.

@@ -311,6 +311,41 @@ def write_stall(stall_ms, complete):
         sim.stop()
 
 
+def damaged_image():
+    """A copy of the program whose image was damaged (one byte changed on disk) refuses to load:
+    exit 1, the reason, a JSON result line, and nothing on the wire."""
+    with open(CLI, "rb") as f:
+        program = bytearray(f.read())
+    with open(IMAGE, "rb") as f:
+        image = f.read()
+    at = program.find(image)
+    expect(at >= 0 and program.find(image, at + 1) < 0, "the image is not in the program once")
+    middle = at + len(image) // 2
+    program[middle] = ord("0") if program[middle] != ord("0") else ord("1")
+    sim = Simulator("--rate", "57600")
+    try:
+        damaged = os.path.join(sim.work, "tarvold-cli-damaged")
+        with open(damaged, "wb") as f:
+            f.write(program)
+        os.chmod(damaged, 0o755)
+        result = subprocess.run([damaged, "-com", "7", "--json"], env=sim.env,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=30)
+        lines = json_lines(result.stdout)
+        expect(result.returncode == 1, "exit %d, not 1: %r" % (result.returncode, lines[-3:]))
+        expect(lines and lines[-1].get("exit") == 1, "the last line is not the result: %r" % lines)
+        expect(any("damaged" in r.get("message", "") for r in lines),
+               "no box says the image is damaged: %r" % lines)
+    finally:
+        sim.stop()
+    with open(sim.report) as f:
+        report = json.load(f)
+    expect(report["from_pc_total"] == 0 and not report["commands"],
+           "something went on the wire: %d bytes" % report["from_pc_total"])
+    expect(not any("opened the port" in e["text"] for e in report["events"]),
+           "the port was opened: %r" % report["events"])
+
+
 def verify():
     """--verify asks the device after the update: exit 0 and the confirmed version when it runs
     the new firmware, 9 when it came back with the old one."""
@@ -330,6 +365,7 @@ def verify():
 
 
 CASES = {
+    "damaged_image": damaged_image,
     "refused_tool": refused_tool,
     "second_tool_during_load": second_tool_during_load,
     "stop_signals": stop_signals,
