@@ -28,6 +28,14 @@ TEST(RunResult, ExitCodesFollowTheFinalStatus)
     }
 }
 
+// Scripts read the same codes on both systems, whatever signal or console event stopped the run.
+TEST(RunResult, AStopEndsWithTheShellsCodeForItsSignal)
+{
+    EXPECT_EQ(ExitCodeForSignal(EStopSignal::Interrupt), 130);
+    EXPECT_EQ(ExitCodeForSignal(EStopSignal::Terminate), 143);
+    EXPECT_EQ(ExitCodeForSignal(EStopSignal::HangUp), 129);
+}
+
 // A load's result: the receiver answered at 57600 and was moved to 19200.
 SLoadResult Load(LoadStatus status, bool bImageSent, bool bImageComplete, bool bRestored)
 {
