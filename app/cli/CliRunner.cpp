@@ -44,9 +44,42 @@ void CCliRunner::OnSignal(EStopSignal signal)
     m_wake.notify_all();
 }
 
+bool CCliRunner::IsWriting(LoadStatus status, bool bImageComplete)
+{
+    return status == STATUS_UPDATING_FIRMWARE && !bImageComplete;
+}
+
+bool CCliRunner::HoldSuspend()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_pServedLoader == nullptr ||
+            !IsWriting(m_pServedState->GetStatus(), m_pServedLoader->HasSentWholeImage()))
+        {
+            return false;
+        }
+        ++m_nSuspendsHeld;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+void CCliRunner::TakeSuspend()
+{
+    if (m_bStopping)
+    {
+        return;
+    }
+    // As a first Ctrl-C: it warns, and the next Ctrl-C stops.
+    m_bWarned = true;
+    m_reporter.Note("Not suspended (Ctrl-Z): the device is being written, and its loader may give "
+                    "up while the tool is stopped. The update goes on; press Ctrl-C to stop "
+                    "anyway, which leaves the device unusable until it is updated again.");
+}
+
 bool CCliRunner::TakeSignal(EStopSignal signal, LoadStatus status, bool bImageComplete)
 {
-    const bool bWriting = status == STATUS_UPDATING_FIRMWARE && !bImageComplete;
+    const bool bWriting = IsWriting(status, bImageComplete);
     if (m_bStopping)
     {
         return false; // already on its way out
@@ -108,6 +141,8 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
     {
         std::lock_guard guard(m_lock);
         m_bEnded = false;
+        m_pServedLoader = &loader;
+        m_pServedState = &state;
     }
     std::thread worker([&] {
         loader.Load();
@@ -127,7 +162,9 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
     std::unique_lock guard(m_lock);
     while (!m_bEnded)
     {
-        auto bWoken = [this] { return m_bEnded || m_bChanged || !m_signals.empty(); };
+        auto bWoken = [this] {
+            return m_bEnded || m_bChanged || !m_signals.empty() || m_nSuspendsHeld > 0;
+        };
         if (m_bStopping)
         {
             if (!m_wake.wait_until(guard, stopDeadline, bWoken))
@@ -145,10 +182,15 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
         std::deque<EStopSignal> signals;
         signals.swap(m_signals);
         const bool bChanged = std::exchange(m_bChanged, false);
+        const int nSuspends = std::exchange(m_nSuspendsHeld, 0);
         guard.unlock();
         if (bChanged && state.IsLoading() && state.TakeChanged())
         {
             m_reporter.Draw(SStateSnapshot::Take(state));
+        }
+        if (nSuspends > 0)
+        {
+            TakeSuspend();
         }
         for (EStopSignal signal : signals)
         {
@@ -161,6 +203,8 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
         }
         guard.lock();
     }
+    m_pServedLoader = nullptr;
+    m_pServedState = nullptr;
     guard.unlock();
     worker.join();
     state.SetChangeListener(nullptr);

@@ -42,6 +42,9 @@ public:
     int Run();
     // A stop signal arrived; the runner reacts on its own thread.
     void OnSignal(EStopSignal signal);
+    // Ctrl-Z arrived: true when the device is being written, so that the process must not be
+    // suspended; the runner then warns as for a first Ctrl-C. Any thread.
+    bool HoldSuspend();
 
 private:
     // The steps of Run.
@@ -52,6 +55,10 @@ private:
     SLoadResult RunLoad();
     // What a stop signal does at this point of the load; true when the load is to stop.
     bool TakeSignal(EStopSignal signal, LoadStatus status, bool bImageComplete);
+    // A Ctrl-Z that was held off: said as a first Ctrl-C is.
+    void TakeSuspend();
+    // Whether the device is being written: a stop now leaves it half-written.
+    static bool IsWriting(LoadStatus status, bool bImageComplete);
     // The front end's hooks on a loader: its message sink, trace, device path, a test's setup.
     void SetUpLoader(CLoader& loader);
     // Runs the loader on a worker thread; draws the state and takes stop signals meanwhile.
@@ -73,8 +80,12 @@ private:
     bool m_bEnded = false;             // guarded by m_lock
     bool m_bChanged = false;           // guarded by m_lock
     std::deque<EStopSignal> m_signals; // guarded by m_lock
-    bool m_bWarned = false;            // main thread
-    bool m_bStopping = false;          // main thread
+    int m_nSuspendsHeld = 0;           // guarded by m_lock
+    // The load being served, for HoldSuspend; guarded by m_lock.
+    const CLoader* m_pServedLoader = nullptr;
+    const CLoadState* m_pServedState = nullptr;
+    bool m_bWarned = false;   // main thread
+    bool m_bStopping = false; // main thread
     EStopSignal m_stopSignal = EStopSignal::Interrupt;
 };
 

@@ -8,7 +8,7 @@
 // a callback on that thread, so that the callback may lock, wake other threads and write output
 // like any other code. The signals are blocked in the constructing thread and in every thread
 // made after it, so that only the watcher sees them: construct it first thing in main, before
-// any other thread.
+// any thread but other watchers (each watcher thread blocks every signal).
 //
 // Threading: construct and destroy on one thread; the callback runs on the watcher thread.
 class CSignalWatch

@@ -37,6 +37,12 @@ CSignalWatch::CSignalWatch(std::initializer_list<int> signals, std::function<voi
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         return;
     }
+    // The watcher itself takes no signal the default way, not even those that another watcher,
+    // made later, blocks only from then on: it starts with every signal blocked.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     SImpl& impl = *m_pImpl;
     impl.watcher = std::thread([&impl, fnOnSignal = std::move(fnOnSignal)] {
         pollfd fds[2] = {{impl.nSignalFd, POLLIN, 0}, {impl.nWake[0], POLLIN, 0}};
@@ -61,6 +67,7 @@ CSignalWatch::CSignalWatch(std::initializer_list<int> signals, std::function<voi
             }
         }
     });
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 CSignalWatch::~CSignalWatch()

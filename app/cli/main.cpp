@@ -7,6 +7,7 @@
 #include "PortEnumeration.h"
 #include "ProcessSettings.h"
 #include "StopSignals.h"
+#include "SuspendGuard.h"
 
 #include <atomic>
 #include <cstdio>
@@ -24,6 +25,10 @@ int main(int argc, char** argv)
         {
             std::_Exit(ExitCodeForSignal(signal)); // nothing started yet: nothing to put back
         }
+    });
+    CSuspendGuard suspend([&pRunner] {
+        CCliRunner* pActive = pRunner.load();
+        return pActive != nullptr && pActive->HoldSuspend();
     });
 
     SCliOptions options;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -248,6 +249,59 @@ INSTANTIATE_TEST_SUITE_P(
         SSignalCase{"TerminateStops", {EStopSignal::Terminate}, 143, "half-written", true},
         SSignalCase{"HangUpStops", {EStopSignal::HangUp}, 129, "half-written", true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// Ctrl-Z is held off while the device is being written and said as a first Ctrl-C is (the next
+// Ctrl-C stops); before the image, job control may suspend the tool as usual.
+TEST(CliRunner, CtrlZIsHeldOffOnlyWhileTheDeviceIsWritten)
+{
+    for (const bool bThenCtrlC : {false, true})
+    {
+        SRunnerRig rig(SimAt19200());
+        const std::string image = MakeHexImage(60);
+        CTrigger trigger(rig.harness);
+        std::vector<bool> held;
+        rig.runner.SetLoaderSetup([&](CLoader& loader) {
+            rig.harness.Attach(loader);
+            loader.SetWaitClock(&trigger);
+            loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
+                            static_cast<std::uint32_t>(image.size()));
+        });
+        trigger.m_fnWhen = [&] {
+            // Asked at every wait before the device enters its loader: never held off there.
+            const tsim::SReport report = rig.harness.Sim().GetReport();
+            if (!report.device.bInLoader)
+            {
+                held.push_back(rig.runner.HoldSuspend());
+                return false;
+            }
+            // Then once a few chunks of the image have gone through.
+            const std::size_t nImageAt = report.strPassThrough.find(':');
+            return nImageAt != std::string::npos && report.strPassThrough.size() > nImageAt + 300;
+        };
+        trigger.m_fnAction = [&] {
+            held.push_back(rig.runner.HoldSuspend());
+            ASSERT_TRUE(rig.err.WaitFor("Not suspended (Ctrl-Z)")) << rig.err.Text();
+            if (bThenCtrlC)
+            {
+                rig.runner.OnSignal(EStopSignal::Interrupt);
+                ASSERT_TRUE(rig.err.WaitFor("Stopping on Ctrl-C")) << rig.err.Text();
+            }
+        };
+        const int nExit = rig.runner.Run();
+        ASSERT_GE(held.size(), 2u);
+        EXPECT_TRUE(held.back()) << "held off in the image";
+        held.pop_back();
+        EXPECT_GT(held.size(), 10u);
+        EXPECT_EQ(std::count(held.begin(), held.end(), true), 0) << "held off before the image";
+        EXPECT_EQ(nExit, bThenCtrlC ? 130 : 0);
+        const tsim::SReport report = rig.harness.Sim().GetReport();
+        ASSERT_EQ(report.verdicts.size(), 1u);
+        EXPECT_EQ(report.verdicts[0].bOk, !bThenCtrlC);
+    }
+    // No load: nothing to hold off.
+    SRunnerRig idle(SimAt19200());
+    EXPECT_FALSE(idle.runner.HoldSuspend());
+}
 
 // Ctrl-C while the same-version question waits for its answer stops at once: nobody has to
 // answer first. The receiver's port is put back, and the result says what happened, not what the

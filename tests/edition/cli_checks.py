@@ -245,6 +245,47 @@ def stop_signals():
             sim.stop()
 
 
+def process_state(pid):
+    """The state letter of a process (R, S, T for stopped, ...)."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def suspend():
+    """Ctrl-Z (SIGTSTP) during the transfer is held off with a note and the update completes;
+    before the image the tool is suspended as job control expects, and goes on when continued."""
+    for during_transfer in (True, False):
+        sim = Simulator("--once", "--rate", "19200")
+        try:
+            # A process group of its own in this session: job control stops only such a group
+            # (an orphaned one is never stopped by SIGTSTP).
+            tool = subprocess.Popen([CLI, "-com", "7", "--json"], env=sim.env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, process_group=0)
+            lines = read_until(tool, writing if during_transfer else lambda r: r.get("status") == 1,
+                               60)
+            tool.send_signal(signal.SIGTSTP)
+            if during_transfer:
+                lines += read_until(tool, lambda r: "Not suspended" in r.get("note", ""), 10)
+                time.sleep(0.5)
+                expect(process_state(tool.pid) != "T", "the tool was suspended mid-image")
+            else:
+                deadline = time.monotonic() + 5
+                while process_state(tool.pid) != "T":
+                    expect(time.monotonic() < deadline, "Ctrl-Z did not suspend the tool")
+                    time.sleep(0.05)
+                time.sleep(1)
+                expect(process_state(tool.pid) == "T", "the tool went on while suspended")
+                tool.send_signal(signal.SIGCONT)
+            out, err = finish(tool, 120)
+            lines += json_lines(out.decode())
+            expect(tool.returncode == 0, "exit %d: %r" % (tool.returncode, lines[-3:]))
+            sim.process.wait(timeout=30)
+            expect(sim.verdict_ok(), "the device did not get the whole image intact")
+        finally:
+            sim.stop()
+
+
 def terminal_settings_restored():
     """A terminal used as the port gets its own settings back, however the tool ends."""
     master, slave = pty.openpty()
@@ -369,6 +410,7 @@ CASES = {
     "refused_tool": refused_tool,
     "second_tool_during_load": second_tool_during_load,
     "stop_signals": stop_signals,
+    "suspend": suspend,
     "terminal_settings_restored": terminal_settings_restored,
     "trace_refused": trace_refused,
     "verify": verify,
