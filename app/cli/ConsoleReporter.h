@@ -3,11 +3,14 @@
 #include "LoadStatus.h"
 #include "MessageSink.h"
 #include "RunResult.h"
+#include "TimeLeftEstimator.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class CLoadState;
@@ -20,7 +23,6 @@ struct SStateSnapshot
     std::string strFirmware;
     std::uint32_t nProgress = 0;
     std::uint32_t nTotal = 0;
-    std::uint32_t nSecondsLeft = 0;
 
     static SStateSnapshot Take(const CLoadState& state);
 };
@@ -62,9 +64,16 @@ public:
     void EndQuestion(bool bAnswered);
 
     EOutputMode GetMode() const { return m_mode; }
+    // The clock of the output's times and of the time left: seconds since the reporter was made,
+    // unless a test sets a virtual one.
+    void SetClock(std::function<double()> fnSeconds) { m_fnClock = std::move(fnSeconds); }
 
 private:
     double Elapsed() const;
+    // The time left at the pace measured so far: seconds, rounded; nothing while not known.
+    std::optional<std::uint32_t> SecondsLeft() const;
+    // "2 min 52 s left", or what stands in for it while the pace is not known.
+    std::string TimeLeftText() const;
     void EndBlock();
     // The stream for what went wrong, with the terminal's status block ended first.
     std::FILE* Problems();
@@ -81,6 +90,8 @@ private:
     bool m_bDrawPending = false;      // a drawing was held back while asking
     SStateSnapshot m_pendingSnapshot; // the one to draw then
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::function<double()> m_fnClock;
+    CTimeLeftEstimator m_timeLeft;
     bool m_bBlockShown = false; // terminal: a status block is on screen to redraw
     std::string m_strFirmware;  // last version the device reported ("" none)
     bool m_bFirmwareSeen = false;

@@ -53,7 +53,7 @@ private:
 };
 
 SStateSnapshot Snapshot(LoadStatus status, std::uint32_t nProgress = 0, std::uint32_t nTotal = 0,
-                        const char* pFirmware = nullptr, std::uint32_t nSecondsLeft = 0)
+                        const char* pFirmware = nullptr)
 {
     SStateSnapshot s;
     s.status = status;
@@ -61,7 +61,6 @@ SStateSnapshot Snapshot(LoadStatus status, std::uint32_t nProgress = 0, std::uin
     s.strFirmware = pFirmware != nullptr ? pFirmware : "";
     s.nProgress = nProgress;
     s.nTotal = nTotal;
-    s.nSecondsLeft = nSecondsLeft;
     return s;
 }
 
@@ -97,7 +96,7 @@ TEST(ConsoleReporter, PlainWritesChangesOnly)
     reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6.1"));
     for (std::uint32_t n = 50; n <= 4000; n += 50)
     {
-        reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, n, 4000, nullptr, 100));
+        reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, n, 4000));
     }
     reporter.Result(Complete());
     const std::vector<std::string> lines = out.Lines();
@@ -118,21 +117,30 @@ TEST(ConsoleReporter, JsonLinesCarryEveryFieldAndEscapeDeviceText)
 {
     CCapture out;
     CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Json);
+    double dNow = 0;
+    reporter.SetClock([&] { return dNow; });
     reporter.Draw(Snapshot(STATUS_CONNECTED));
     reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6\"\x1b[2J\xff"));
-    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 1999, 4000, nullptr, 91));
+    dNow = 10;
+    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 50, 4000));
+    dNow = 29.5; // 1,949 bytes in 19.5 s: 2,001 more take 20.02 s
+    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 1999, 4000));
     reporter.Message({"Load Completed.", "", EMessageButtons::Ok}, EMessageAnswer::Ok, "");
     reporter.Result(Complete());
     const std::vector<std::string> lines = out.Lines();
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_TRUE(
-        Contains(lines[0], "\"status\":2,\"text\":\"Status: Connected\",\"firmware\":null,"));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(Contains(lines[0], "{\"t\":0.000,\"status\":2,\"text\":\"Status: Connected\","
+                                   "\"firmware\":null,"));
     EXPECT_TRUE(Contains(lines[1], "\"firmware\":\"1.6\\\"\\u001b[2J\\u00ff\""));
+    EXPECT_TRUE(Contains(lines[2], "\"progress\":50,\"total\":4000,\"percent\":1,"
+                                   "\"seconds_left\":null}"))
+        << "no pace from one reading";
+    EXPECT_TRUE(Contains(lines[3], "{\"t\":29.500,"));
+    EXPECT_TRUE(Contains(lines[3], "\"progress\":1999,\"total\":4000,\"percent\":49,"
+                                   "\"seconds_left\":20}"));
     EXPECT_TRUE(
-        Contains(lines[2], "\"progress\":1999,\"total\":4000,\"percent\":49,\"seconds_left\":91}"));
-    EXPECT_TRUE(
-        Contains(lines[3], "\"message\":\"Load Completed.\",\"warning\":false,\"answer\":\"ok\"}"));
-    EXPECT_TRUE(Contains(lines[4], "\"result\":8,\"exit\":0}"));
+        Contains(lines[4], "\"message\":\"Load Completed.\",\"warning\":false,\"answer\":\"ok\"}"));
+    EXPECT_TRUE(Contains(lines[5], "\"result\":8,\"exit\":0}"));
     for (const std::string& line : lines)
     {
         EXPECT_EQ(line.front(), '{');
@@ -145,12 +153,17 @@ TEST(ConsoleReporter, TerminalNeverPassesDeviceControlBytes)
 {
     CCapture out;
     CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Terminal);
+    double dNow = 0;
+    reporter.SetClock([&] { return dNow; });
     reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6\x1b]0;owned\x07"));
-    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 2000, 4000, "1.6.1", 30));
+    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 50, 4000, "1.6.1"));
+    EXPECT_TRUE(Contains(out.Text(), "  1%  50/4000 bytes  time left: measuring"));
+    dNow = 195; // 1,950 bytes in 195 s: 2,000 more take 200 s
+    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 2000, 4000, "1.6.1"));
     const std::string text = out.Text();
     EXPECT_TRUE(Contains(text, "Firmware on Device: 1.6\\x1B]0;owned\\x07"));
     EXPECT_FALSE(Contains(text, "\x1b]0;")) << "the device's escape sequence reached the terminal";
-    EXPECT_TRUE(Contains(text, " 50%  2000/4000 bytes  Remaining Time: 30 seconds"));
+    EXPECT_TRUE(Contains(text, " 50%  2000/4000 bytes  3 min 20 s left"));
 }
 
 TEST(CliMessageSink, AnswersTheSameVersionQuestionByPolicy)
