@@ -11,6 +11,7 @@
 #include <cctype>
 #include <charconv>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -62,6 +63,14 @@ const char* const kFooter = R"(Exit codes:
 ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& options,
                           std::string& strText)
 {
+    // Known before anything else is read: a usage error is reported in the form asked for.
+    for (int i = 1; i < argc; ++i)
+    {
+        if (argv[i] != nullptr && std::string_view(argv[i]) == "--json")
+        {
+            options.bJson = true;
+        }
+    }
     // "-com N" is not an option of the argument parser's kind: take it out first and read it
     // with the dialog's own rule.
     std::string strComLine = "tarvold-cli";

@@ -306,6 +306,34 @@ SConfirmation CCliRunner::Confirm(int nReceiverBaudRate)
     return confirmation;
 }
 
+namespace
+{
+// In JSON mode every run ends with its result line, whatever it did: wrappers read the last line.
+int EndRun(CConsoleReporter& reporter, int nExitCode)
+{
+    if (reporter.GetMode() == EOutputMode::Json)
+    {
+        SRunResult result;
+        result.nExitCode = nExitCode;
+        reporter.Result(result);
+    }
+    return nExitCode;
+}
+} // namespace
+
+int RunListPorts(CConsoleReporter& reporter)
+{
+    std::vector<SSerInfo> ports;
+    BuildPortList(ports);
+    return EndRun(reporter, ListPorts(ports, stdout, reporter.GetMode() == EOutputMode::Json));
+}
+
+int ReportUsageError(CConsoleReporter& reporter, const std::string& strError)
+{
+    reporter.Error(strError + "\nRun tarvold-cli --help for the options.");
+    return EndRun(reporter, kExitUsage);
+}
+
 int ListPorts(const std::vector<SSerInfo>& ports, std::FILE* pOut, bool bJson)
 {
     for (const SSerInfo& port : ports)

@@ -92,3 +92,10 @@ private:
 // Prints the port list as the dialog fills it, in its order: number and display text (or JSON
 // lines). Returns the exit code.
 int ListPorts(const std::vector<SSerInfo>& ports, std::FILE* pOut, bool bJson);
+
+// --list-ports: the PC's ports, then in JSON mode the result line. Returns the exit code.
+int RunListPorts(CConsoleReporter& reporter);
+
+// A usage error: on the error stream with a pointer to --help, and in JSON mode as an error line
+// and a result line on the output. Returns the exit code.
+int ReportUsageError(CConsoleReporter& reporter, const std::string& strError);

@@ -245,6 +245,30 @@ def stop_signals():
             sim.stop()
 
 
+def json_result_last():
+    """With --json every run ends with its result line, usage errors and refusals included."""
+    work = tempfile.mkdtemp(prefix="tarvold-check-")
+    env = dict(os.environ, TARVOLD_PORTS=work)
+    cases = [
+        (["--json", "-com", "0"], 2),
+        (["--json", "--bogus"], 2),
+        (["-com", "7", "--bogus", "--json"], 2),
+        (["--json", "-com", "7", "--trace", "/dev/full"], 2),
+        (["--json", "--list-ports"], 0),
+        (["--json", "-com", "7"], 3),  # no COM7 in the (empty) port map
+    ]
+    for args, code in cases:
+        result = subprocess.run([CLI, *args], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=30)
+        expect(result.returncode == code, "%s: exit %d, not %d" % (args, result.returncode, code))
+        lines = json_lines(result.stdout)
+        expect(lines, "%s: nothing on the output" % args)
+        expect(lines[-1].get("exit") == code and "result" in lines[-1],
+               "%s: the last line is not the result: %r" % (args, lines[-1]))
+        if code == 2:
+            expect(any("error" in r for r in lines), "%s: no error line: %r" % (args, lines))
+
+
 def process_state(pid):
     """The state letter of a process (R, S, T for stopped, ...)."""
     with open("/proc/%d/stat" % pid) as f:
@@ -407,6 +431,7 @@ def verify():
 
 CASES = {
     "damaged_image": damaged_image,
+    "json_result_last": json_result_last,
     "refused_tool": refused_tool,
     "second_tool_during_load": second_tool_during_load,
     "stop_signals": stop_signals,
