@@ -204,7 +204,7 @@ void CLoader::RequestStop()
     m_waiter.Stop();
 }
 
-void CLoader::WaitAfterLine(CPumpWaiter& waiter, unsigned nMilliseconds)
+void CLoader::WaitAfterLine(CThreadWaiter& waiter, unsigned nMilliseconds)
 {
     if (m_pClock != nullptr)
     {
@@ -213,7 +213,7 @@ void CLoader::WaitAfterLine(CPumpWaiter& waiter, unsigned nMilliseconds)
     }
     // The line time of what was just written runs inside the pause: one wake-up for both, and
     // the next bytes leave when they would have after a write that waited for its line.
-    const auto from = std::max(CPumpWaiter::Clock::now(), m_pLink->GetLineFreeAt());
+    const auto from = std::max(CThreadWaiter::Clock::now(), m_pLink->GetLineFreeAt());
     waiter.WaitUntil(from + std::chrono::milliseconds(nMilliseconds));
 }
 
@@ -229,7 +229,7 @@ void CLoader::Wait(unsigned nMilliseconds)
 
 void CLoader::WaitThroughStop(unsigned nMilliseconds)
 {
-    CPumpWaiter waiter; // the loader's own one answers every wait at once once it is stopped
+    CThreadWaiter waiter; // the loader's own one answers every wait at once once it is stopped
     WaitAfterLine(waiter, nMilliseconds);
     CheckConnection();
 }

@@ -4,8 +4,8 @@
 
 #include "Callback.h"
 #include "CommandProcessor.h"
-#include "PumpWaiter.h"
 #include "ResourceTable.h"
+#include "ThreadWaiter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -126,9 +126,9 @@ private:
     void CheckWrites();
 
     // The waiter's wait until the line has carried what was written, then nMilliseconds more.
-    void WaitAfterLine(CPumpWaiter& waiter, unsigned nMilliseconds);
+    void WaitAfterLine(CThreadWaiter& waiter, unsigned nMilliseconds);
 
-    CPumpWaiter m_waiter;
+    CThreadWaiter m_waiter;
     bool m_bRequireCompleteWrites = false;
     std::atomic<bool> m_bImageStarted{false};
     std::atomic<bool> m_bImageComplete{false};
