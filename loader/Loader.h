@@ -1,11 +1,8 @@
 #pragma once
 
 #include "MessageSink.h"
-
-#include "Callback.h"
-#include "CommandProcessor.h"
+#include "ReceiverSession.h"
 #include "ResourceTable.h"
-#include "ThreadWaiter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,13 +12,12 @@
 
 class CLoadState;
 class CSerialLink;
-class CSentenceFramer;
 class cLinkTap;
 class cWaitClock;
 
-// Base of the firmware loaders: owns the serial link, the sentence framer and the command
-// processor joined by a callback, and supplies the waits, the collecting of replies, the image
-// lookup and the paced image streaming.
+// Base of the firmware loaders: owns the conversation with the receiver (the serial link, the
+// reply chain, the waits, sends and collects of a load: CReceiverSession), and supplies the image
+// lookup and its check, and the paced image streaming.
 //
 // Threading: built on the window's thread, then Load runs once on a worker thread, which deletes
 // the loader afterwards. The hooks below are set before Load starts.
@@ -38,8 +34,8 @@ public:
 
     // Any thread: ends the load at its next wait, with the port closed and given back as it was
     // found. A write under way finishes first (at most a second).
-    void RequestStop();
-    bool IsStopRequested() const { return m_waiter.IsStopped(); }
+    void RequestStop() { m_session.RequestStop(); }
+    bool IsStopRequested() const { return m_session.IsStopRequested(); }
     // Whether any byte of the image was handed to the port: after a lost connection, whether the
     // device's firmware was cut off or is unchanged.
     bool HasSentImage() const { return m_bImageStarted.load(); }
@@ -48,16 +44,14 @@ public:
     // Any thread.
     bool HasSentWholeImage() const { return m_bImageComplete.load(); }
 
-    // The loader's port, for a harness or a front end that wants its counters.
-    const CSerialLink& GetLink() const { return *m_pLink; }
-
-    // Front-end hooks. A null sink answers every box with OK, and a Yes/No box with No.
-    void SetMessageSink(cMessageSink* pSink) { m_pMessages = pSink; }
-    // Null: real time (PumpWait).
-    void SetWaitClock(cWaitClock* pClock) { m_pClock = pClock; }
-    void SetLinkTap(cLinkTap* pTap);
-    // Open this device path instead of the state's COM port number.
-    void SetDevicePath(const std::string& strPath);
+    // The loader's conversation with the receiver: its port, for a harness or a front end that
+    // wants its counters, and the front end's hooks (message sink, clock, trace, device path).
+    CReceiverSession& GetSession() { return m_session; }
+    const CSerialLink& GetLink() const { return m_session.GetLink(); }
+    void SetMessageSink(cMessageSink* pSink) { m_session.SetMessageSink(pSink); }
+    void SetWaitClock(cWaitClock* pClock) { m_session.SetWaitClock(pClock); }
+    void SetLinkTap(cLinkTap* pTap) { m_session.SetLinkTap(pTap); }
+    void SetDevicePath(const std::string& strPath) { m_session.SetDevicePath(strPath); }
     // Stream these bytes instead of the embedded resource (they must outlive the load). They are
     // taken as recorded, unless SetImageRecord says otherwise.
     void SetImage(const unsigned char* pData, std::uint32_t nSize);
@@ -85,55 +79,27 @@ protected:
     // counters and the time left in the state.
     void StreamImage(const unsigned char* pData, std::uint32_t nSize);
 
-    // Thrown by the steps below when the port has gone away under the load (adapter pulled,
-    // line dropped), or when a write that the device needs could not complete; the derived Load
-    // catches it, so it never leaves a loader.
-    struct SConnectionLost
-    {
-    };
-    // Thrown by a wait when a stop was requested.
-    struct SStopRequested
-    {
-    };
+    using SConnectionLost = CReceiverSession::SConnectionLost;
+    using SStopRequested = CReceiverSession::SStopRequested;
 
-    // The waits, sends and collects that every step of a load is made of. Each one checks the
-    // port afterwards and throws SConnectionLost when it was lost; a wait throws SStopRequested
-    // when the load is to stop.
-    void Wait(unsigned nMilliseconds);
-    // A wait that a stop does not cut short, for the few short steps that put the receiver back
-    // once a stop has come. It still throws SConnectionLost.
-    void WaitThroughStop(unsigned nMilliseconds);
-    void SendLine(const std::string& strLine);
-    void CollectReplies();
-    EMessageAnswer ShowMessage(const SMessage& message);
-    void CheckConnection() const;
-
+    // The steps every load is made of (see CReceiverSession).
+    void Wait(unsigned nMilliseconds) { m_session.Wait(nMilliseconds); }
+    void WaitThroughStop(unsigned nMilliseconds) { m_session.WaitThroughStop(nMilliseconds); }
+    void SendLine(const std::string& strLine) { m_session.SendLine(strLine); }
+    void CollectReplies() { m_session.CollectReplies(); }
+    EMessageAnswer ShowMessage(const SMessage& message) { return m_session.ShowMessage(message); }
     // From loader entry to the end of the image every byte must reach the device: a write that
     // fails or cannot complete ends the load as a lost port does, rather than leave a hole in
-    // the image behind a report of success. The other steps' writes are checked by the replies
-    // that they bring or not.
-    void RequireCompleteWrites(bool bRequire);
+    // the image behind a report of success.
+    void RequireCompleteWrites(bool bRequire) { m_session.RequireCompleteWrites(bRequire); }
 
-    // Declared in the order of construction; the destructor deletes link, framer, processor.
-    std::unique_ptr<CSerialLink> m_pLink;
-    CLoadState* m_pState = nullptr;
-    std::unique_ptr<CSentenceFramer> m_pFramer;
-    std::unique_ptr<CCommandProcessor> m_pProcessor;
-    TCallback<CCommandProcessor> m_callback;
+    CReceiverSession m_session;
+    CSerialLink* const m_pLink; // the session's link, under the name the steps use
+    CLoadState* const m_pState; // not owned; it outlives the loader
 
 private:
-    // Throws SConnectionLost when a write that had to complete did not.
-    void CheckWrites();
-
-    // The waiter's wait until the line has carried what was written, then nMilliseconds more.
-    void WaitAfterLine(CThreadWaiter& waiter, unsigned nMilliseconds);
-
-    CThreadWaiter m_waiter;
-    bool m_bRequireCompleteWrites = false;
     std::atomic<bool> m_bImageStarted{false};
     std::atomic<bool> m_bImageComplete{false};
-    cMessageSink* m_pMessages = nullptr;
-    cWaitClock* m_pClock = nullptr;
     const unsigned char* m_pImageOverride = nullptr;
     std::uint32_t m_nImageOverrideSize = 0;
     bool m_bImageOverride = false;

@@ -106,24 +106,25 @@ bool CCliRunner::TakeSignal(EStopSignal signal, LoadStatus status, bool bImageCo
     return true;
 }
 
-void CCliRunner::SetUpLoader(CLoader& loader)
+void CCliRunner::SetUpSession(CReceiverSession& session)
 {
-    loader.SetMessageSink(m_pMessages);
+    session.SetMessageSink(m_pMessages);
     if (m_pTrace)
     {
-        loader.SetLinkTap(m_pTrace.get());
+        session.SetLinkTap(m_pTrace.get());
     }
     if (!m_options.strDevicePath.empty())
     {
-        loader.SetDevicePath(m_options.strDevicePath);
+        session.SetDevicePath(m_options.strDevicePath);
     }
-    if (m_fnSetup)
+    if (m_fnSessionSetup)
     {
-        m_fnSetup(loader);
+        m_fnSessionSetup(session);
     }
 }
 
-void CCliRunner::Serve(CLoader& loader, CLoadState& state)
+void CCliRunner::Serve(CReceiverSession& session, CLoadState& state, const CLoader* pLoader,
+                       const std::function<void()>& fnRun)
 {
     state.SetChangeListener([this] {
         // Several changes come together (the progress and the time left of a chunk): one
@@ -141,11 +142,11 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
     {
         std::lock_guard guard(m_lock);
         m_bEnded = false;
-        m_pServedLoader = &loader;
+        m_pServedLoader = pLoader;
         m_pServedState = &state;
     }
     std::thread worker([&] {
-        loader.Load();
+        fnRun();
         {
             std::lock_guard guard(m_lock);
             m_bEnded = true;
@@ -154,7 +155,7 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
     });
     if (m_bStopping)
     {
-        loader.RequestStop();
+        session.RequestStop();
     }
 
     std::chrono::steady_clock::time_point stopDeadline =
@@ -194,10 +195,11 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
         }
         for (EStopSignal signal : signals)
         {
-            if (TakeSignal(signal, state.GetStatus(), loader.HasSentWholeImage()))
+            if (TakeSignal(signal, state.GetStatus(),
+                           pLoader != nullptr && pLoader->HasSentWholeImage()))
             {
                 stopDeadline = std::chrono::steady_clock::now() + kStopGrace;
-                loader.RequestStop();
+                session.RequestStop();
                 m_pMessages->Cancel();
             }
         }
@@ -271,9 +273,14 @@ SLoadResult CCliRunner::RunLoad()
 {
     CLoadState state;
     std::unique_ptr<CLoaderQM300> pLoader =
-        BeginLoad(state, m_options.nPort > 0 ? m_options.nPort : 0,
-                  [this](CLoader& loader) { SetUpLoader(loader); });
-    Serve(*pLoader, state);
+        BeginLoad(state, m_options.nPort > 0 ? m_options.nPort : 0, [this](CLoader& loader) {
+            SetUpSession(loader.GetSession());
+            if (m_fnLoaderSetup)
+            {
+                m_fnLoaderSetup(loader);
+            }
+        });
+    Serve(pLoader->GetSession(), state, pLoader.get(), [&] { pLoader->Load(); });
     return EndLoad(
         state, std::move(pLoader),
         [&] {
@@ -293,8 +300,8 @@ SConfirmation CCliRunner::Confirm(int nReceiverBaudRate)
     CLoadState state;
     state.SetPort(m_options.nPort > 0 ? m_options.nPort : 0);
     CVersionCheck check(state, nReceiverBaudRate);
-    SetUpLoader(check);
-    Serve(check, state);
+    SetUpSession(check.GetSession());
+    Serve(check.GetSession(), state, nullptr, [&] { check.Load(); });
     const CVersionCheck::SResult& result = check.GetResult();
     SConfirmation confirmation;
     confirmation.bPortOpened = result.bPortOpened;

@@ -20,6 +20,7 @@
 
 class CCliMessageSink;
 class CLoader;
+class CReceiverSession;
 
 // Runs one load the way the dialog's Load does (the load's steps around a worker thread), draws the
 // state whenever it changes, and stops the load cleanly on a stop signal: the first Ctrl-C
@@ -35,8 +36,16 @@ public:
 
     // Stdin for the same-version question; bTerminal: whether a person can be asked there.
     void SetInput(std::FILE* pIn, bool bTerminal);
-    // For tests: called with each freshly built loader before the worker starts.
-    void SetLoaderSetup(std::function<void(CLoader&)> fnSetup) { m_fnSetup = std::move(fnSetup); }
+    // For tests: called with every conversation with the receiver before it starts (the load's,
+    // then --verify's), and with each freshly built loader after that.
+    void SetSessionSetup(std::function<void(CReceiverSession&)> fnSetup)
+    {
+        m_fnSessionSetup = std::move(fnSetup);
+    }
+    void SetLoaderSetup(std::function<void(CLoader&)> fnSetup)
+    {
+        m_fnLoaderSetup = std::move(fnSetup);
+    }
 
     // The process's exit code.
     int Run();
@@ -59,10 +68,13 @@ private:
     void TakeSuspend();
     // Whether the device is being written: a stop now leaves it half-written.
     static bool IsWriting(LoadStatus status, bool bImageComplete);
-    // The front end's hooks on a loader: its message sink, trace, device path, a test's setup.
-    void SetUpLoader(CLoader& loader);
-    // Runs the loader on a worker thread; draws the state and takes stop signals meanwhile.
-    void Serve(CLoader& loader, CLoadState& state);
+    // The front end's hooks on a conversation: message sink, trace, device path, a test's setup.
+    void SetUpSession(CReceiverSession& session);
+    // Runs fnRun (the session's load or check) on a worker thread; draws the state and takes
+    // stop signals meanwhile, and stops the session on a stop. pLoader: the load served (null
+    // for the check after it), for what a stop or a suspend means for the device.
+    void Serve(CReceiverSession& session, CLoadState& state, const CLoader* pLoader,
+               const std::function<void()>& fnRun);
     // --verify: asks the device, after the update, which firmware it runs now; the receiver
     // listens at nReceiverBaudRate.
     SConfirmation Confirm(int nReceiverBaudRate);
@@ -71,7 +83,8 @@ private:
     CConsoleReporter& m_reporter;
     std::FILE* m_pIn = stdin;
     bool m_bTerminal = false;
-    std::function<void(CLoader&)> m_fnSetup;
+    std::function<void(CReceiverSession&)> m_fnSessionSetup;
+    std::function<void(CLoader&)> m_fnLoaderSetup;
     std::unique_ptr<CLinkTrace> m_pTrace;
     CCliMessageSink* m_pMessages = nullptr; // while Run runs
 

@@ -129,6 +129,8 @@ struct SRunnerRig
         , runner(options, reporter)
     {
         CLoaderQM300::SetNextProbeRate(4800);
+        // Every conversation of the run (the load, --verify's check) on the virtual clock.
+        runner.SetSessionSetup([this](CReceiverSession& session) { harness.Attach(session); });
     }
     static SCliOptions PortOptions(int nPort)
     {
@@ -183,7 +185,6 @@ TEST_P(CliRunnerSignals, DuringTheTransfer)
     CTrigger trigger(harness);
     std::atomic<CLoader*> pLoader{nullptr};
     runner.SetLoaderSetup([&](CLoader& loader) {
-        harness.Attach(loader);
         loader.SetWaitClock(&trigger);
         loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
                         static_cast<std::uint32_t>(image.size()));
@@ -261,7 +262,6 @@ TEST(CliRunner, CtrlZIsHeldOffOnlyWhileTheDeviceIsWritten)
         CTrigger trigger(rig.harness);
         std::vector<bool> held;
         rig.runner.SetLoaderSetup([&](CLoader& loader) {
-            rig.harness.Attach(loader);
             loader.SetWaitClock(&trigger);
             loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
                             static_cast<std::uint32_t>(image.size()));
@@ -317,7 +317,6 @@ TEST(CliRunner, CtrlCAtTheQuestionStopsAtOnce)
     ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
     std::FILE* pIn = ::fdopen(input[0], "r"); // never written: nobody answers
     runner.SetInput(pIn, true);
-    runner.SetLoaderSetup([&](CLoader& loader) { harness.Attach(loader); });
 
     std::thread user([&] {
         if (out.WaitFor("[y/N]"))
@@ -371,7 +370,6 @@ TEST(CliRunner, VerifyConfirmsOnlyTheNewVersionFromTheDevice)
         const std::string image = MakeHexImage(12);
         std::size_t nCommandsBefore = 0;
         rig.runner.SetLoaderSetup([&](CLoader& loader) {
-            rig.harness.Attach(loader);
             loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
                             static_cast<std::uint32_t>(image.size()));
             nCommandsBefore = rig.harness.Sim().GetReport().commands.size();
@@ -416,7 +414,6 @@ std::size_t ImageEndInPassThrough(const std::string& image)
 {
     SRunnerRig rig(SimAt19200());
     rig.runner.SetLoaderSetup([&](CLoader& loader) {
-        rig.harness.Attach(loader);
         loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
                         static_cast<std::uint32_t>(image.size()));
     });
@@ -439,7 +436,6 @@ TEST_P(CliRunnerAfterTheImage, EndsCompleteAndSaysWhatWasLeftUndone)
     rig.options.bVerify = c.bVerify;
     CTrigger trigger(rig.harness);
     rig.runner.SetLoaderSetup([&](CLoader& loader) {
-        rig.harness.Attach(loader);
         loader.SetWaitClock(&trigger);
         loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
                         static_cast<std::uint32_t>(image.size()));
@@ -485,7 +481,6 @@ TEST(CliRunner, WithoutVerifyTheUpdateEndsWithTheRestoredRate)
     SRunnerRig rig(SimAt19200());
     const std::string image = MakeHexImage(12);
     rig.runner.SetLoaderSetup([&](CLoader& loader) {
-        rig.harness.Attach(loader);
         loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
                         static_cast<std::uint32_t>(image.size()));
     });
