@@ -101,6 +101,11 @@ std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError)
     return pFile;
 }
 
+std::string DescribePortMapProblem()
+{
+    return std::string(); // the ports are Device Manager's; there is no map of this program's own
+}
+
 const char* PortHelpText()
 {
     return "COM n is the port \\\\.\\COMn; --list-ports shows the ports of Device Manager's "

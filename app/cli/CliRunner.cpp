@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 
 #include "CliMessageSink.h"
+#include "CliPlatform.h"
 #include "ConsoleReporter.h"
 #include "LinkTrace.h"
 #include "LoadState.h"
@@ -332,6 +333,11 @@ int RunListPorts(CConsoleReporter& reporter)
 {
     std::vector<SSerInfo> ports;
     BuildPortList(ports);
+    const std::string strProblem = DescribePortMapProblem();
+    if (!strProblem.empty())
+    {
+        reporter.Note(strProblem);
+    }
     return EndRun(reporter, ListPorts(ports, stdout, reporter.GetMode() == EOutputMode::Json));
 }
 

@@ -267,6 +267,14 @@ def json_result_last():
                "%s: the last line is not the result: %r" % (args, lines[-1]))
         if code == 2:
             expect(any("error" in r for r in lines), "%s: no error line: %r" % (args, lines))
+    # A port map folder that is not there is named, not taken for a PC without ports.
+    result = subprocess.run([CLI, "--json", "--list-ports"],
+                            env=dict(env, TARVOLD_PORTS=os.path.join(work, "missing")),
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+    lines = json_lines(result.stdout)
+    expect(result.returncode == 0 and lines[-1].get("exit") == 0, "exit %d" % result.returncode)
+    expect(any("does not exist" in r.get("note", "") for r in lines),
+           "the missing folder is not named: %r" % lines)
 
 
 def process_state(pid):
