@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@ struct STokenCase
     std::string trimmed;
     Tokens tokens;
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const STokenCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class Tokenizing : public testing::TestWithParam<STokenCase>
 {
@@ -139,6 +147,12 @@ struct SComCase
     int modeOrPort;  // GetModeOrPort() afterwards; -1: no port stored
 };
 
+// Test logs name each case, not its bytes.
+void PrintTo(const SComCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
 class ComOption : public testing::TestWithParam<SComCase>
 {
 };
@@ -192,6 +206,12 @@ struct SArgvCase
     std::vector<const char*> argv;
     int modeOrPort;
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SArgvCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class ComOptionFromArguments : public testing::TestWithParam<SArgvCase>
 {

@@ -169,6 +169,12 @@ struct SSignalCase
     bool bStopped;       // the load was cut short
 };
 
+// Test logs name each case, not its bytes.
+void PrintTo(const SSignalCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
 class CliRunnerSignals : public ::testing::TestWithParam<SSignalCase>
 {
 };

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -242,6 +244,12 @@ struct SPortCase
     std::function<void(tsim::SSimOptions&)> setUp;
     LoadStatus expected;
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SPortCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class ReceiverPorts : public UpdateSequence, public ::testing::WithParamInterface<SPortCase>
 {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +46,12 @@ struct SIdentifyCase
     int type;
     int mode;
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SIdentifyCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class Identification : public ProcessorFixture, public testing::WithParamInterface<SIdentifyCase>
 {
