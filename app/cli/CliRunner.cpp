@@ -22,6 +22,18 @@ namespace
 // How long a stopped load may take to give the port back: its longest step is a write bounded
 // at a second. Past this the process ends anyway and the system closes the port.
 constexpr auto kStopGrace = std::chrono::seconds(5);
+
+// In JSON mode every run ends with its result line, whatever it did: wrappers read the last line.
+int EndRun(CConsoleReporter& reporter, int nExitCode)
+{
+    if (reporter.GetMode() == EOutputMode::Json)
+    {
+        SRunResult result;
+        result.nExitCode = nExitCode;
+        reporter.Result(result);
+    }
+    return nExitCode;
+}
 } // namespace
 
 CCliRunner::CCliRunner(const SCliOptions& options, CConsoleReporter& reporter)
@@ -217,10 +229,7 @@ int CCliRunner::Run()
 {
     if (!OpenTrace())
     {
-        SRunResult refused;
-        refused.nExitCode = kExitUsage;
-        m_reporter.Result(refused);
-        return refused.nExitCode;
+        return EndRun(m_reporter, kExitUsage);
     }
     const CCliMessageSink::EPolicy policy = m_options.bYes  ? CCliMessageSink::EPolicy::AlwaysYes
                                             : m_options.bNo ? CCliMessageSink::EPolicy::AlwaysNo
@@ -313,21 +322,6 @@ SConfirmation CCliRunner::Confirm(int nReceiverBaudRate)
     m_reporter.Confirmation(confirmation);
     return confirmation;
 }
-
-namespace
-{
-// In JSON mode every run ends with its result line, whatever it did: wrappers read the last line.
-int EndRun(CConsoleReporter& reporter, int nExitCode)
-{
-    if (reporter.GetMode() == EOutputMode::Json)
-    {
-        SRunResult result;
-        result.nExitCode = nExitCode;
-        reporter.Result(result);
-    }
-    return nExitCode;
-}
-} // namespace
 
 int RunListPorts(CConsoleReporter& reporter)
 {
