@@ -2,6 +2,7 @@
 
 #include "LoadState.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -75,49 +76,77 @@ std::optional<std::int32_t> ParseLeadingInt(std::string_view text)
 } // namespace
 
 CCommandLine::CCommandLine(const std::string& strRawLine)
-    : m_strCommandLine(strRawLine)
 {
-    Tokenize();
+    const std::size_t nBegin = strRawLine.find_first_not_of(kWhiteSpace);
+    if (nBegin == std::string::npos)
+    {
+        return;
+    }
+    const std::size_t nEnd = strRawLine.find_last_not_of(kWhiteSpace);
+    m_strCommandLine = strRawLine.substr(nBegin, nEnd - nBegin + 1);
+
+    const std::string_view line = m_strCommandLine;
+    std::size_t nPathEnd = 0;
+    if (line.front() == '"')
+    {
+        const std::size_t nClosing = line.find('"', 1);
+        nPathEnd = nClosing == std::string_view::npos ? line.size() : nClosing + 1;
+    }
+    else
+    {
+        nPathEnd = std::min(line.find_first_of(" \t"), line.size());
+    }
+    m_tokens.emplace_back(line.substr(0, nPathEnd));
+    // The blanks and tabs that end the path belong to it, not to the first argument.
+    const std::size_t nRest = line.find_first_not_of(" \t", nPathEnd);
+    if (nRest != std::string_view::npos)
+    {
+        CutAtBlanks(line.substr(nRest));
+    }
 }
 
 CCommandLine::CCommandLine(int argc, const char* const* argv)
 {
-    for (int i = 0; argv != nullptr && i < argc; ++i)
+    if (argv == nullptr || argc <= 0)
     {
-        if (i > 0)
-        {
-            m_strCommandLine += ' ';
-        }
-        if (argv[i] != nullptr)
-        {
-            m_strCommandLine += argv[i];
-        }
-    }
-    Tokenize();
-}
-
-void CCommandLine::Tokenize()
-{
-    const std::size_t nBegin = m_strCommandLine.find_first_not_of(kWhiteSpace);
-    if (nBegin == std::string::npos)
-    {
-        m_strCommandLine.clear();
         return;
     }
-    const std::size_t nEnd = m_strCommandLine.find_last_not_of(kWhiteSpace);
-    m_strCommandLine = m_strCommandLine.substr(nBegin, nEnd - nBegin + 1);
-
-    std::size_t nStart = 0;
-    while (nStart < m_strCommandLine.size())
+    std::string strArguments;
+    for (int i = 1; i < argc; ++i)
     {
-        std::size_t nBlank = m_strCommandLine.find(' ', nStart);
-        if (nBlank == std::string::npos)
+        strArguments += ' ';
+        if (argv[i] != nullptr)
         {
-            nBlank = m_strCommandLine.size();
+            strArguments += argv[i];
+        }
+    }
+    // As the raw line is trimmed at its end.
+    strArguments.erase(
+        std::min(strArguments.find_last_not_of(kWhiteSpace) + 1, strArguments.size()));
+    m_tokens.emplace_back(argv[0] != nullptr ? argv[0] : "");
+    CutAtBlanks(strArguments);
+    const std::string strLine = m_tokens.front() + strArguments;
+    const std::size_t nBegin = strLine.find_first_not_of(kWhiteSpace);
+    if (nBegin != std::string::npos)
+    {
+        const std::size_t nEnd = strLine.find_last_not_of(kWhiteSpace);
+        m_strCommandLine = strLine.substr(nBegin, nEnd - nBegin + 1);
+    }
+}
+
+void CCommandLine::CutAtBlanks(std::string_view text)
+{
+    std::size_t nStart = 0;
+    while (nStart < text.size())
+    {
+        std::size_t nBlank = text.find(' ', nStart);
+        if (nBlank == std::string_view::npos)
+        {
+            nBlank = text.size();
         }
         if (nBlank > nStart)
         {
-            m_tokens.emplace_back(m_strCommandLine, nStart, nBlank - nStart);
+            m_tokens.emplace_back(text.substr(nStart, nBlank - nStart));
         }
         nStart = nBlank + 1;
     }

@@ -1,23 +1,28 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CLoadState;
 
-// The tool's command line as key/value pairs. The raw line is trimmed of white space at both ends
-// and cut at every blank (only " " separates; tabs and quotation marks are ordinary bytes, so a
-// path with blanks falls apart). Token 0 is the tool's own path and never read as a key; after it
-// the tokens pair up strictly: (1, 2), (3, 4), ... A last token without a partner is never read.
+// The tool's command line as key/value pairs. Token 0 is the tool's own path, taken whole by the
+// platform's rule, so that a path with blanks (C:\Program Files\...) never shifts the pairs; it is
+// never read as a key. The rest of the line is cut at every blank (only " " separates; tabs and
+// quotation marks are ordinary bytes there), and after token 0 the tokens pair up strictly:
+// (1, 2), (3, 4), ... A last token without a partner is never read.
 //
 // Threading: built and walked by one thread (start-up); it keeps no shared state.
 class CCommandLine
 {
 public:
-    // Tokenizes strRawLine as the process's raw command line, tool path first.
+    // Tokenizes strRawLine as the process's raw command line, trimmed of white space at both
+    // ends. The tool's path comes first, as Windows reads it: a path that begins with a quotation
+    // mark runs to the next one (to the end of the line when there is none); any other runs to
+    // the first blank or tab.
     explicit CCommandLine(const std::string& strRawLine);
-    // Rebuilds the raw line by joining the arguments with single blanks (argv[0] first), then
-    // tokenizes it as above. Null arguments count as empty.
+    // From an argument list: argv[0], the tool's path, is token 0 whole; the other arguments are
+    // joined with single blanks and cut as above. Null arguments count as empty.
     CCommandLine(int argc, const char* const* argv);
 
     // Tokens 1 and 2; false (outputs untouched) with fewer than three tokens.
@@ -29,10 +34,11 @@ public:
     const std::vector<std::string>& GetTokens() const { return m_tokens; }
 
 private:
-    void Tokenize();
+    // Appends the tokens of the text: its pieces between blanks, empty pieces left out.
+    void CutAtBlanks(std::string_view text);
 
     std::string m_strCommandLine;      // the raw line, trimmed
-    std::vector<std::string> m_tokens; // token 0 is the first word of the tool's path
+    std::vector<std::string> m_tokens; // token 0 is the tool's path
     int m_nNext = 1;                   // index of the next token to be read as a key
 };
 

@@ -5,8 +5,8 @@
 // process's CPU time per chunk.
 
 #include "ProcessSettings.h"
-#include "PumpWaiter.h"
 #include "SerialLink.h"
+#include "ThreadWaiter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     unsigned char chunk[50] = {};
     std::vector<double> overshoot;
     const double dIdealMs = 50.0 * 10.0 * 1000.0 / 19200.0 + 20.0;
-    CPumpWaiter waiter;
+    CThreadWaiter waiter;
     const double dCpuStart = CpuSeconds();
     for (int i = 0; i < nChunks; ++i)
     {

@@ -155,7 +155,7 @@ int main(int argc, char** argv)
     const std::string strMode = argv[1];
     const int nPort = std::atoi(argv[2] + (std::string(argv[2]).rfind("COM", 0) == 0 ? 3 : 0));
     // As the front ends do.
-    UseFineTimerSlack();
+    UsePreciseSleeps();
     if (strMode == "idle" && argc == 4)
     {
         return Idle(nPort, std::atoi(argv[3]));

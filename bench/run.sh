@@ -7,6 +7,8 @@
 #   - tarvold-cli: peak resident memory                    goal: under 16 MB
 #   - the dialog (offscreen): CPU over a whole update      goal: at most 1.5 % of a core, and
 #     idle with its 10 ms display timer
+#   - tarvold-cli: its time left against the truth at 5, 25, 50 and 75 % of the image
+#                                                          goal: within 3 %
 #   - PumpWait(20) overshoot (median, p99), what one chunk costs beyond its line time and
 #     pause, and the sentence dispatcher's throughput
 # Each update takes about six and a half minutes. Build folder: build-bench (Release).
@@ -51,6 +53,7 @@ awk -v wall="$wall" -v floor="$floor_ms" -v fixed="$fixed_ms" -v user="$user" -v
     printf "  CPU / wall               %8.3f %%  (goal <= 0.5 %%)\n", (user + sys) * 100 / wall
     printf "  peak resident memory     %8.1f MB  (goal < 16 MB)\n", rss / 1024
 }'
+python3 bench/time_left_error.py "$work/cli.jsonl"
 # The dialog over a whole update of its own, against a fresh simulator.
 sim_start build-bench/sim/tarvold-sim 7 --once --line-speed
 TARVOLD_PORTS="$work/ports" QT_QPA_PLATFORM=offscreen build-bench/bench/bench_dialog 20

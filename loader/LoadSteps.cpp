@@ -30,8 +30,17 @@ SLoadResult EndLoad(CLoadState& state, std::unique_ptr<CLoaderQM300> pLoader,
     SLoadResult result;
     result.status = state.GetStatus();
     result.bImageSent = pLoader->HasSentImage();
+    result.bImageComplete = pLoader->HasSentWholeImage();
     result.bStopped = pLoader->IsStopRequested();
+    result.bImageDamaged = pLoader->IsImageDamaged();
     result.nRestoreBaudRate = state.GetRestoreBaudRate();
+    result.bReceiverRestored = pLoader->IsReceiverRestored();
+    // Once found, the receiver was moved to the working rate, and stays there unless put back.
+    if (result.nRestoreBaudRate > 0)
+    {
+        result.nReceiverBaudRate =
+            result.bReceiverRestored ? result.nRestoreBaudRate : state.GetBaudRate();
+    }
     state.SetLoading(false);
     if (fnGiveBack)
     {

@@ -15,13 +15,18 @@ class CLoaderQM300;
 // drawing, the loading flag cleared, the front end's controls given back, the state reset and
 // the loader deleted.
 
-// How a load ended, read before the state is reset for the next one.
+// How a load ended, read before the state is reset for the next one: everything a front end
+// needs to tell the user what happened to the device and to the receiver.
 struct SLoadResult
 {
     LoadStatus status = STATUS_NOT_CONNECTED;
-    bool bImageSent = false;  // some of the image went out (so a cut-off load left it incomplete)
-    bool bStopped = false;    // a front end asked the load to stop
-    int nRestoreBaudRate = 0; // the rate the receiver was put back to (0: never found)
+    bool bImageSent = false; // some of the image went out (so a cut-off load left it incomplete)
+    bool bImageComplete = false;    // all of it went out: the device has its image
+    bool bStopped = false;          // a front end asked the load to stop
+    int nRestoreBaudRate = 0;       // the rate at which the receiver answered (0: never found)
+    bool bReceiverRestored = false; // its port was moved back to that rate
+    int nReceiverBaudRate = 0;      // the rate its port listens at now (0: never moved, as found)
+    bool bImageDamaged = false;     // the image did not match the build's record: nothing was sent
 };
 
 // The steps before the worker starts, on the front end's thread. fnSetup sees the new loader

@@ -1,14 +1,12 @@
 #include "Loader.h"
 
+#include "BuildInfo.h"
 #include "LoadState.h"
 #include "ResourceTable.h"
-#include "SentenceFramer.h"
 #include "SerialLink.h"
-#include "WaitClock.h"
+#include "Sha256.h"
 
-#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstring>
 
 namespace
@@ -31,35 +29,16 @@ double ToDouble(std::uint32_t nValue)
 } // namespace
 
 CLoader::CLoader(CLoadState& state)
+    : m_session(state)
+    , m_pLink(&m_session.GetLink())
+    , m_pState(&state)
 {
-    // The order matters to the state's readers: the rate is set before the processor exists,
-    // the chunk pause after the chain is joined (the derived loader sets both again).
-    m_pLink = std::make_unique<CSerialLink>();
-    m_pState = &state;
+    // The derived loader sets both again.
     m_pState->SetBaudRate(19200);
-    m_pProcessor = std::make_unique<CCommandProcessor>(m_pState);
-    m_callback.m_pObject = m_pProcessor.get();
-    m_callback.m_pfnMember = &CCommandProcessor::OnReceive;
-    m_pFramer = std::make_unique<CSentenceFramer>(&m_callback);
     m_pState->SetChunkDelay(100);
 }
 
-CLoader::~CLoader()
-{
-    m_pLink.reset(); // closes the port
-    m_pFramer.reset();
-    m_pProcessor.reset();
-}
-
-void CLoader::SetLinkTap(cLinkTap* pTap)
-{
-    m_pLink->SetTap(pTap);
-}
-
-void CLoader::SetDevicePath(const std::string& strPath)
-{
-    m_pLink->SetDevicePath(strPath);
-}
+CLoader::~CLoader() = default;
 
 void CLoader::SetImage(const unsigned char* pData, std::uint32_t nSize)
 {
@@ -76,13 +55,53 @@ std::uint32_t CLoader::LoadImageResource(std::uint16_t nId, const unsigned char*
         return m_nImageOverrideSize;
     }
     SResource resource;
-    if (!FindResource("BIN", nId, resource))
+    if (!FindResource(BuildInfo::kImageResourceType, nId, resource))
     {
         *ppData = nullptr;
         return 0;
     }
     *ppData = resource.pData;
     return static_cast<std::uint32_t>(resource.nSize);
+}
+
+bool CLoader::TakeCheckedImage(const unsigned char** ppData, std::uint32_t* pnSize,
+                               std::string& strFault)
+{
+    *pnSize = LoadImageResource(BuildInfo::kImageResourceId, ppData);
+    SResourceRecord record;
+    if (m_imageRecord)
+    {
+        record = *m_imageRecord;
+    }
+    else if (m_bImageOverride)
+    {
+        record.nSize = *pnSize;
+        record.sha256 = CSha256::Of(*ppData, *pnSize);
+    }
+    else if (!FindResourceRecord(BuildInfo::kImageResourceType, BuildInfo::kImageResourceId,
+                                 record))
+    {
+        strFault = "The program holds no record of the image it was built with.";
+        return false;
+    }
+    if (*ppData == nullptr || *pnSize == 0)
+    {
+        strFault = "Its firmware image is missing.";
+        return false;
+    }
+    if (*pnSize != record.nSize)
+    {
+        strFault = "Its firmware image holds " + std::to_string(*pnSize) + " bytes where " +
+                   std::to_string(record.nSize) + " were built in.";
+        return false;
+    }
+    if (CSha256::Of(*ppData, *pnSize) != record.sha256)
+    {
+        strFault = "Its firmware image differs from the one it was built with (SHA-256 " +
+                   CSha256::ToHex(record.sha256) + ").";
+        return false;
+    }
+    return true;
 }
 
 void CLoader::StreamImage(const unsigned char* pData, std::uint32_t nSize)
@@ -119,91 +138,23 @@ void CLoader::StreamImage(const unsigned char* pData, std::uint32_t nSize)
         if (nRemaining < kChunkSize)
         {
             // The tail goes out at once, without a pause, and ends the estimate.
-            m_pLink->WriteBytes(pData + nOffset, static_cast<int>(nRemaining));
-            CheckWrites();
+            m_session.SendBytes(pData + nOffset, static_cast<int>(nRemaining));
+            m_bImageComplete = true;
             m_pState->SetProgress(m_pState->GetProgress() + nRemaining);
             m_pState->SetSecondsLeft(0);
             return;
         }
         std::memcpy(chunk.data(), pData + nOffset, kChunkSize);
         nOffset += kChunkSize;
-        m_pLink->WriteBytes(chunk.data(), static_cast<int>(kChunkSize));
-        CheckWrites();
+        m_session.SendBytes(chunk.data(), static_cast<int>(kChunkSize));
+        if (nOffset == nSize)
+        {
+            m_bImageComplete = true;
+        }
         Wait(nDelayMs);
         m_pState->SetProgress(nOffset);
         fElapsed = ToSingle(dSecondsPerChunk + double{fElapsed});
         const float fLeft = ToSingle(dScaledEstimate - double{fElapsed});
         m_pState->SetSecondsLeft(fLeft > 0.0f ? static_cast<std::uint32_t>(fLeft) : 0);
-    }
-}
-
-void CLoader::RequireCompleteWrites(bool bRequire)
-{
-    m_bRequireCompleteWrites = bRequire;
-    m_pLink->TakeWriteFailure(); // what failed before is not this step's concern
-}
-
-void CLoader::CheckWrites()
-{
-    CheckConnection();
-    if (m_pLink->TakeWriteFailure() && m_bRequireCompleteWrites)
-    {
-        throw SConnectionLost{};
-    }
-}
-
-void CLoader::RequestStop()
-{
-    m_waiter.Stop();
-}
-
-void CLoader::Wait(unsigned nMilliseconds)
-{
-    if (m_pClock != nullptr)
-    {
-        m_pClock->Wait(nMilliseconds);
-    }
-    else
-    {
-        // The line time of what was just written runs inside the pause: one wake-up for both,
-        // and the next bytes leave when they would have after a write that waited for its line.
-        const auto from = std::max(CPumpWaiter::Clock::now(), m_pLink->GetLineFreeAt());
-        m_waiter.WaitUntil(from + std::chrono::milliseconds(nMilliseconds));
-    }
-    if (m_waiter.IsStopped())
-    {
-        throw SStopRequested{};
-    }
-    CheckConnection();
-}
-
-void CLoader::SendLine(const std::string& strLine)
-{
-    m_pLink->WriteLine(strLine);
-    CheckWrites();
-}
-
-void CLoader::CollectReplies()
-{
-    std::array<unsigned char, 1024> buffer{};
-    const int nRead = m_pLink->Read(buffer.data(), static_cast<int>(buffer.size()));
-    m_pFramer->Feed(buffer.data(), nRead);
-    CheckConnection();
-}
-
-EMessageAnswer CLoader::ShowMessage(const SMessage& message)
-{
-    if (m_pMessages != nullptr)
-    {
-        return m_pMessages->ShowMessage(message);
-    }
-    return message.buttons == EMessageButtons::YesNo ? EMessageAnswer::No : EMessageAnswer::Ok;
-}
-
-void CLoader::CheckConnection() const
-{
-    if (m_pLink->IsLost())
-    {
-        throw SConnectionLost{};
     }
 }

@@ -82,7 +82,7 @@ void CLoaderQM300::Load()
     // reopens of baud detection, so that no other program can slip in between.
     m_pLink->HoldAcrossClose(true);
     SOutcome outcome;
-    bool bConnectionLost = false;
+    EEnding ending = EEnding::Finished;
     try
     {
         outcome = RunSequence();
@@ -91,27 +91,70 @@ void CLoaderQM300::Load()
     {
         // Streaming on into a vanished port would end in "Update Complete" for an update that
         // never happened. Stop here and say so.
-        bConnectionLost = true;
-        outcome.status = STATUS_CONNECTION_LOST;
+        ending = EEnding::ConnectionLost;
     }
     catch (const SStopRequested&)
     {
-        // The front end that stopped the load says what that means.
+        ending = EEnding::Stopped;
+        PutBackAfterStop();
     }
     // The one place where the port is closed and given back as it was found.
     m_pLink->Close();
     m_pLink->HoldAcrossClose(false);
-    Conclude(outcome, bConnectionLost);
+    Conclude(outcome, ending);
 }
 
-void CLoaderQM300::Conclude(const SOutcome& outcome, bool bConnectionLost)
+void CLoaderQM300::PutBackAfterStop()
 {
-    if (outcome.status)
+    // Before the receiver was moved there is nothing to put back; with the port gone there is no
+    // way to.
+    if (m_bReceiverRestored || m_pState->GetRestoreBaudRate() <= 0 || !m_pLink->IsOpen() ||
+        m_pLink->IsLost())
     {
-        m_pState->SetStatus(*outcome.status);
+        return;
     }
-    if (bConnectionLost)
+    try
     {
+        RequireCompleteWrites(false);
+        if (m_bPassThrough)
+        {
+            SendLine(Line({kLineBreak, kEndPassThrough}));
+            m_bPassThrough = false;
+            WaitThroughStop(100);
+        }
+        SendLine(Line({kLineBreak, kBaud, std::to_string(m_pState->GetRestoreBaudRate())}));
+        WaitThroughStop(500);
+        m_bReceiverRestored = true;
+    }
+    catch (const SConnectionLost&)
+    {
+    }
+}
+
+void CLoaderQM300::Conclude(const SOutcome& outcome, EEnding ending)
+{
+    if (HasSentWholeImage())
+    {
+        // The device has its whole image, whatever happened to the line while the receiver was
+        // put back; only the receiver may have been left as the update set it.
+        m_pState->SetStatus(STATUS_UPDATE_COMPLETE);
+        if (ending == EEnding::Finished)
+        {
+            return; // "Load Completed." was shown
+        }
+        ShowMessage(m_bReceiverRestored
+                        ? SMessage{"Load Completed.", "", EMessageButtons::Ok}
+                        : SMessage{"Load Completed.",
+                                   "The whole image was sent, but the connection was lost "
+                                   "before the receiver's port could be put back: it stays at "
+                                   "19200 baud until its rate is set again.",
+                                   EMessageButtons::Ok, true});
+        return;
+    }
+    switch (ending)
+    {
+    case EEnding::ConnectionLost:
+        m_pState->SetStatus(STATUS_CONNECTION_LOST);
         ShowMessage(HasSentImage()
                         ? SMessage{"Update incomplete.",
                                    "The connection was lost while the image was being sent: the "
@@ -123,6 +166,14 @@ void CLoaderQM300::Conclude(const SOutcome& outcome, bool bConnectionLost)
                                    "device is unchanged. Check the cable, then try again.",
                                    EMessageButtons::Ok, true});
         return;
+    case EEnding::Stopped:
+        return; // the status is where the stop found the load; the front end says the rest
+    case EEnding::Finished:
+        break;
+    }
+    if (outcome.status)
+    {
+        m_pState->SetStatus(*outcome.status);
     }
     if (outcome.nLingerMs > 0)
     {
@@ -164,6 +215,11 @@ bool CLoaderQM300::ProbeBaud(int nTargetBaud)
 
 CLoaderQM300::SOutcome CLoaderQM300::RunSequence()
 {
+    if (!CheckImage())
+    {
+        // Nothing was opened or sent: the status stays "Not Connected".
+        return {};
+    }
     if (!m_pLink->Open(m_pState->GetPort(), m_pState->GetBaudRate()))
     {
         ShowMessage({"Comport in Use!",
@@ -283,6 +339,10 @@ std::optional<CLoaderQM300::SOutcome> CLoaderQM300::Decide()
     const EMessageAnswer answer =
         ShowMessage({"Firmware is the same. No update is required. Continue anyway?", "",
                      EMessageButtons::YesNo});
+    if (IsStopRequested())
+    {
+        throw SStopRequested{}; // a stop that ended the question is no answer to it
+    }
     if (answer == EMessageAnswer::Yes)
     {
         return std::nullopt;
@@ -291,17 +351,31 @@ std::optional<CLoaderQM300::SOutcome> CLoaderQM300::Decide()
     return SOutcome{STATUS_NO_UPDATE_REQUIRED, 1000};
 }
 
+bool CLoaderQM300::CheckImage()
+{
+    std::string strFault;
+    if (TakeCheckedImage(&m_pImage, &m_nImageSize, strFault))
+    {
+        return true;
+    }
+    SetImageDamaged();
+    ShowMessage({"The firmware image in this program is damaged.",
+                 strFault + " Nothing was sent to the device. Install the program again from a "
+                            "good copy.",
+                 EMessageButtons::Ok, true});
+    return false;
+}
+
 void CLoaderQM300::TransferImage()
 {
-    const unsigned char* pImage = nullptr;
-    const std::uint32_t nSize = LoadImageResource(BuildInfo::kImageResourceId, &pImage);
     RequireCompleteWrites(true);
-    EnterDeviceLoader(nSize);
-    StreamImage(pImage, nSize);
+    EnterDeviceLoader(m_nImageSize);
+    StreamImage(m_pImage, m_nImageSize);
     RequireCompleteWrites(false);
     m_pState->SetStatus(STATUS_UPDATE_COMPLETE);
     Wait(100);
     SendLine(Line({kLineBreak, kEndPassThrough}));
+    m_bPassThrough = false;
     Wait(100);
     RestoreSettings(false);
     ShowMessage({"Load Completed.", "", EMessageButtons::Ok});
@@ -314,6 +388,7 @@ void CLoaderQM300::EnterDeviceLoader(std::uint32_t nImageSize)
         // A device that never answered gets the plain entry command and a long pause.
         SendLine(std::string(kPortCBaud19200));
         Wait(100);
+        m_bPassThrough = true;
         SendLine(std::string(kPassThroughPortC));
         Wait(50);
         Wait(1000);
@@ -322,6 +397,7 @@ void CLoaderQM300::EnterDeviceLoader(std::uint32_t nImageSize)
         Wait(4000);
         return;
     }
+    m_bPassThrough = true;
     SendLine(std::string(kPassThroughPortC));
     Wait(50);
     // The entry command carries the size and ends in the two characters '\' 'n' (not a line
@@ -334,9 +410,11 @@ void CLoaderQM300::EnterDeviceLoader(std::uint32_t nImageSize)
         Wait(nTime < 5 ? 50 : 1000);
     }
     SendLine(Line({kLineBreak, kEndPassThrough}));
+    m_bPassThrough = false;
     Wait(1000);
     SendLine(Line({kLineBreak, kPortCBaud19200}));
     Wait(100);
+    m_bPassThrough = true;
     SendLine(Line({kLineBreak, kPassThroughPortC}));
     m_pState->SetStatus(STATUS_UPDATING_FIRMWARE);
     Wait(1000);
@@ -367,7 +445,14 @@ void CLoaderQM300::RestoreSettings(bool bWaitForVersion)
             CollectReplies();
         }
         Wait(1000);
-        m_pState->SetStatus(STATUS_UPDATE_COMPLETE);
+        // Only a transfer makes the update complete. The refusals wait for the device to
+        // announce itself again, and their own status follows at once: nothing may read
+        // "Firmware Update Complete" for a device that was not touched.
+        const bool bAfterTransfer = !bWaitForVersion;
+        if (bAfterTransfer)
+        {
+            m_pState->SetStatus(STATUS_UPDATE_COMPLETE);
+        }
     }
     RestoreReceiverRate();
 }
@@ -376,4 +461,5 @@ void CLoaderQM300::RestoreReceiverRate()
 {
     SendLine(Line({kLineBreak, kBaud, std::to_string(m_pState->GetRestoreBaudRate())}));
     Wait(500);
+    m_bReceiverRestored = true;
 }

@@ -20,6 +20,10 @@ public:
     // Never throws: every way out of a load leaves its outcome in the state's status.
     void Load() override;
 
+    // Whether the receiver's port was moved back to the rate at which it answered (after an
+    // update, a refusal, or a stop while the line was still there).
+    bool IsReceiverRestored() const { return m_bReceiverRestored; }
+
     // The process-wide next probe rate (4800 at start-up, never reset between loads).
     static int GetNextProbeRate();
     static void SetNextProbeRate(int nRate);
@@ -45,6 +49,9 @@ protected:
     void IdentifyDevice();
     // Whether the image goes out; else the refusal.
     std::optional<SOutcome> Decide();
+    // The image, checked before anything goes on the wire; false (and a box saying why) when it
+    // must not be sent.
+    bool CheckImage();
     void TransferImage();
     void EnterDeviceLoader(std::uint32_t nImageSize);
     void RestoreSettings(bool bWaitForVersion);
@@ -52,9 +59,24 @@ protected:
     void RestoreReceiverRate();
 
 private:
-    // Sets the outcome's status and waits out its linger; a lost connection says what it means
-    // for the device.
-    void Conclude(const SOutcome& outcome, bool bConnectionLost);
+    // How the sequence ended.
+    enum class EEnding
+    {
+        Finished,       // it ran to its end, or to a refusal
+        ConnectionLost, // the port went away, or a write the device needed did not complete
+        Stopped,        // a front end stopped it
+    };
+
+    // After a stop, with the line still there: the pass-through ended and the receiver's port
+    // moved back to its own rate, as a refusal leaves them, in a few short steps.
+    void PutBackAfterStop();
+    // Sets the outcome's status and waits out its linger, or says what a lost line or a stop
+    // means for the device.
+    void Conclude(const SOutcome& outcome, EEnding ending);
 
     bool m_bVersionSeen = false;
+    const unsigned char* m_pImage = nullptr; // checked by CheckImage
+    std::uint32_t m_nImageSize = 0;
+    bool m_bPassThrough = false; // the receiver passes the line through to port C
+    bool m_bReceiverRestored = false;
 };

@@ -1,9 +1,9 @@
 #include "PumpWait.h"
 
-#include "PumpWaiter.h"
+#include "ThreadWaiter.h"
 
 void PumpWait(unsigned nMilliseconds)
 {
-    CPumpWaiter waiter;
+    CThreadWaiter waiter;
     waiter.Wait(nMilliseconds);
 }

@@ -6,7 +6,8 @@
 #include "SerialLink.h"
 
 CVersionCheck::CVersionCheck(CLoadState& state, int nRate)
-    : CLoader(state)
+    : m_session(state)
+    , m_pState(&state)
     , m_nRate(nRate)
 {
 }
@@ -21,9 +22,10 @@ void CVersionCheck::Load()
 {
     using namespace ReceiverCommand;
     m_result = SResult();
+    CSerialLink& link = m_session.GetLink();
     try
     {
-        if (!m_pLink->Open(m_pState->GetPort(), m_nRate))
+        if (!link.Open(m_pState->GetPort(), m_nRate))
         {
             return;
         }
@@ -35,18 +37,18 @@ void CVersionCheck::Load()
             std::string(kLineBreak) + std::string(kRelayPortC) + std::string(kVersion);
         for (int nAttempt = 0; nAttempt < kAttempts && !m_pState->IsFirmwareKnown(); ++nAttempt)
         {
-            SendLine(strQuery);
-            Wait(kIntervalMs);
-            CollectReplies();
+            m_session.SendLine(strQuery);
+            m_session.Wait(kIntervalMs);
+            m_session.CollectReplies();
         }
     }
-    catch (const SConnectionLost&)
+    catch (const CReceiverSession::SConnectionLost&)
     {
     }
-    catch (const SStopRequested&)
+    catch (const CReceiverSession::SStopRequested&)
     {
     }
-    m_pLink->Close();
+    link.Close();
     m_result.bAnswered = m_pState->IsFirmwareKnown();
     if (m_result.bAnswered)
     {

@@ -67,6 +67,25 @@ constexpr SIdentifyRule kRules[] = {
 };
 // clang-format on
 
+// Whether a version reply's model word is one that a rule above names.
+bool IsKnownModel(std::string_view model)
+{
+    for (const SIdentifyRule& rule : kRules)
+    {
+        for (const std::string_view banner : rule.banners)
+        {
+            if (banner.size() > ReceiverReply::kVersionReply.size() + 1 &&
+                banner.starts_with(ReceiverReply::kVersionReply) &&
+                banner.substr(ReceiverReply::kVersionReply.size(),
+                              banner.size() - ReceiverReply::kVersionReply.size() - 1) == model)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool IsStopByte(EStop stop, unsigned char byte)
 {
     switch (stop)
@@ -149,11 +168,50 @@ void CCommandProcessor::Identify(std::string strText)
             }
             strVersion.push_back(static_cast<char>(byte));
         }
-        m_pState->SetFirmwareKnown(true);
-        m_pState->SetFirmware(strVersion);
-        if (rule.nDeviceType != kTypeUnchanged)
-        {
-            m_pState->SetDeviceType(rule.nDeviceType);
-        }
+        Publish(strVersion, rule.nDeviceType);
     }
+    IdentifyUnknownModel(strText);
+}
+
+void CCommandProcessor::IdentifyUnknownModel(const std::string& strText)
+{
+    // A version reply names its model in its first field. A model that no rule above knows is
+    // plainly another product: it is recorded as one, so that the loader refuses it, rather than
+    // left unrecorded, which would make it look like a device without working firmware.
+    constexpr std::string_view kReply = ReceiverReply::kVersionReply;
+    for (std::size_t nFound = strText.find(kReply); nFound != std::string::npos;
+         nFound = strText.find(kReply, nFound + 1))
+    {
+        const std::size_t nModel = nFound + kReply.size();
+        const std::size_t nComma = strText.find(',', nModel);
+        if (nComma == std::string::npos)
+        {
+            return; // the model word is cut off by the end of the chunk: nothing can be said
+        }
+        if (IsKnownModel(std::string_view(strText).substr(nModel, nComma - nModel)))
+        {
+            continue;
+        }
+        std::string strVersion;
+        for (std::size_t nPos = nComma + 1;
+             nPos < strText.size() && strText[nPos] != ',' && strVersion.size() < kFieldLimit;
+             ++nPos)
+        {
+            strVersion.push_back(strText[nPos]);
+        }
+        Publish(strVersion, CLoadState::kDeviceTypeUnknownModel);
+        return;
+    }
+}
+
+void CCommandProcessor::Publish(const std::string& strVersion, int nDeviceType)
+{
+    // The flag comes last: a reader on another thread that sees it raised finds the version text
+    // and the device type that go with it.
+    m_pState->SetFirmware(strVersion);
+    if (nDeviceType != kTypeUnchanged)
+    {
+        m_pState->SetDeviceType(nDeviceType);
+    }
+    m_pState->SetFirmwareKnown(true);
 }

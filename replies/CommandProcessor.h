@@ -11,7 +11,8 @@ class CLoadState;
 // Turns what the receiver sends into facts in the load state. Each received chunk goes two ways:
 // byte by byte through the sentence dispatcher (">JI" and ">JSHOW" replies, checksums verified),
 // then as a whole through device identification, which looks for version replies, mode replies
-// and version banners anywhere in the chunk, inside sentences or not.
+// and version banners anywhere in the chunk, inside sentences or not. A version is published
+// whole: its text and device type are stored before the firmware is marked known.
 //
 // Threading: one per load, built on the window's thread before the load starts; OnReceive then
 // runs on the load's worker thread only. Not copyable or movable: the dispatcher points at the
@@ -36,6 +37,13 @@ public:
     const CNmeaDispatcher& GetDispatcher() const { return m_dispatcher; }
 
 private:
+    // After the rules: the first version reply whose model word none of them knows records
+    // another product (its version field, and the type CLoadState::kDeviceTypeUnknownModel).
+    void IdentifyUnknownModel(const std::string& strText);
+    // Stores a version text and a device type (kept as it is for 0), then marks the firmware
+    // known.
+    void Publish(const std::string& strVersion, int nDeviceType);
+
     CLoadState* m_pState;
     CNmeaDispatcher m_dispatcher;
     CJINmeaStringParser m_infoParser;

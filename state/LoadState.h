@@ -91,6 +91,8 @@ public:
 
     // The device type of the product that this tool updates, from its version reply.
     static constexpr int kDeviceTypeN2k = 3;
+    // A version reply whose model word identification does not know: another product.
+    static constexpr int kDeviceTypeUnknownModel = -1;
 
     // The device's interface mode, kept in mode-or-port once a loader exists.
     static constexpr int kModeUnknown = 0;

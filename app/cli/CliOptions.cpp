@@ -11,16 +11,21 @@
 #include <cctype>
 #include <charconv>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace
 {
-bool IsComKey(const std::string& strArg)
+// An argument longer than this is quoted in an error by its start and its length only: an error
+// that repeats a 100 kB argument hides itself.
+constexpr std::size_t kQuoteLimit = 60;
+constexpr std::size_t kQuoteStart = 40;
+
+std::string Lower(std::string strText)
 {
-    std::string lower = strArg;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
+    std::transform(strText.begin(), strText.end(), strText.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower == "-com";
+    return strText;
 }
 
 // Digits (after an optional sign) that no int can hold.
@@ -41,106 +46,153 @@ bool IsOutOfRange(const std::string& strValue)
     return error == std::errc::result_out_of_range;
 }
 
-const char* const kFooter = R"(Exit codes:
-  0  update complete
-  1  failure of the tool itself
+std::string HelpText()
+{
+    return std::string(
+               "Usage: tarvold-cli -com N [options]      update the device through COM port N\n"
+               "       tarvold-cli --port PATH [options]  the same through the serial "
+               "device PATH\n"
+               "       tarvold-cli --list-ports          list the serial ports and their "
+               "numbers\n"
+               "\n"
+               "Installs the ") +
+           BuildInfo::kProductName + " firmware " + BuildInfo::kFirmwareVersion +
+           " that this tool carries into the device on\nthe receiver's port C.\n" +
+           R"(
+Options:
+  -com N         the PC's COM port number, with one dash (--list-ports shows the numbers)
+  --port PATH    a serial device instead of a COM number, e.g. )" +
+           DevicePathExample() + R"(
+  --yes          re-install even when the device already has this version
+  --no           never re-install the same version (the answer without a terminal)
+  --json         one JSON object per line on standard output: state changes, message boxes,
+                 and last the result
+  --trace FILE   write every byte sent and received, with times, to FILE (for support)
+  --verify       after the update, ask the device which firmware it runs now (up to 30 s):
+                 exit 0 only when it answers with this image's version, else 9
+  --list-ports   list the serial ports and exit
+  --help, -h     show this text and exit
+  --version      show the versions and exit
+
+Exit codes:
+  0  update complete: the whole image was sent
+  1  failure of the tool itself (its own firmware image damaged, for one: nothing was sent)
   2  usage error
   3  the serial port could not be opened
   4  receiver not detected (no answer at any rate, or its port not identified)
   5  cannot reprogram on this receiver port (the PC must be on port A or B)
   6  incompatible product on port C: not updated
   7  same firmware already installed: not re-installed (see --yes)
-  8  connection lost during the update (the result line says whether the device is unchanged
-     or its firmware incomplete)
+  8  connection lost before the whole image was sent (the result line says whether the
+     device is unchanged or its firmware incomplete)
   9  --verify only: the image was sent, but the device did not answer with this version
   129 stopped because the terminal went away (SIGHUP)
   130 stopped with Ctrl-C (during the transfer: the second Ctrl-C)
   143 stopped by a termination request (SIGTERM)
-)";
-} // namespace
 
-ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& options,
-                          std::string& strText)
+)" + PortHelpText() +
+           "\n";
+}
+
+std::vector<std::string> Arguments(int argc, const char* const* argv)
 {
-    // "-com N" is not an option of the argument parser's kind: take it out first and read it
-    // with the dialog's own rule.
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+    {
+        args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    }
+    return args;
+}
+
+// "-com N" is not an option of the argument parser's kind: it is taken out first and read with
+// the dialog's own rule (key in any case, the value as a decimal from its start, 0 or no digits
+// ignored, the last non-zero value wins). The other arguments are left in rest.
+ECliParse TakeComOption(const std::vector<std::string>& args, SCliOptions& options,
+                        std::vector<std::string>& rest, std::string& strText)
+{
     std::string strComLine = "tarvold-cli";
     bool bComGiven = false;
     std::string strLastCom; // the last value given with -com, for the error text
-    std::vector<std::string> rest;
-    for (int i = 1; i < argc; ++i)
+    for (std::size_t i = 0; i < args.size(); ++i)
     {
-        const std::string strArg = argv[i] != nullptr ? argv[i] : "";
-        if (IsComKey(strArg))
+        if (Lower(args[i]) != "-com")
         {
-            bComGiven = true;
-            if (i + 1 >= argc)
-            {
-                strText = "-com needs a port number, e.g. -com 3";
-                return ECliParse::UsageError;
-            }
-            strLastCom = argv[++i] != nullptr ? argv[i] : "";
-            strComLine += " -com " + strLastCom;
+            rest.push_back(args[i]);
             continue;
         }
-        rest.push_back(strArg);
-    }
-    if (bComGiven)
-    {
-        CLoadState state;
-        CCommandLine commandLine(strComLine);
-        ApplyComOption(commandLine, state);
-        options.nPort = state.GetModeOrPort();
-        if (options.nPort <= 0)
+        if (i + 1 >= args.size())
         {
-            strText = IsOutOfRange(strLastCom)
-                          ? "-com " + strLastCom + " is not a port number: they run from 1 to " +
-                                std::to_string(std::numeric_limits<int>::max())
-                          : "-com needs a port number above 0, e.g. -com 3 (--list-ports shows "
-                            "them)";
+            strText = "-com needs a port number, e.g. -com 3";
+            return ECliParse::UsageError;
+        }
+        bComGiven = true;
+        strLastCom = args[++i];
+        strComLine += " -com " + strLastCom;
+    }
+    if (!bComGiven)
+    {
+        return ECliParse::Run;
+    }
+    CLoadState state;
+    CCommandLine commandLine(strComLine);
+    ApplyComOption(commandLine, state);
+    options.nPort = state.GetModeOrPort();
+    if (options.nPort > 0)
+    {
+        return ECliParse::Run;
+    }
+    strText = IsOutOfRange(strLastCom)
+                  ? "-com " + strLastCom + " is not a port number: they run from 1 to " +
+                        std::to_string(std::numeric_limits<int>::max())
+                  : "-com needs a port number above 0, e.g. -com 3 (--list-ports shows them)";
+    return ECliParse::UsageError;
+}
+
+// "--com 7" is the most likely slip of all: it is named as such, with the form that works.
+ECliParse RefuseComWithTwoDashes(const std::vector<std::string>& args, std::string& strText)
+{
+    for (std::size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string lower = Lower(args[i]);
+        if (lower == "--com" || lower.starts_with("--com="))
+        {
+            const std::string strValue =
+                lower == "--com" ? (i + 1 < args.size() ? args[i + 1] : "N") : args[i].substr(6);
+            strText = args[i] + " is not an option: the COM port is given with one dash, -com " +
+                      strValue;
             return ECliParse::UsageError;
         }
     }
+    return ECliParse::Run;
+}
 
-    CLI::App app{std::string("Installs the ") + BuildInfo::kProductName + " firmware " +
-                     BuildInfo::kFirmwareVersion +
-                     " that this tool carries into the device on the receiver's port C.\n\n"
-                     "Usage: tarvold-cli -com N [options]     (N: the PC's COM port number)\n"
-                     "       tarvold-cli --port PATH [options]\n"
-                     "       tarvold-cli --list-ports\n",
-                 "tarvold-cli"};
-    app.footer(std::string(kFooter) + "\n" + PortHelpText());
+// Every other option, through the argument parser. Its own help and version flags give the text
+// to print; its errors are usage errors.
+ECliParse ReadOtherOptions(const std::vector<std::string>& args, SCliOptions& options,
+                           std::string& strText)
+{
+    CLI::App app{"", "tarvold-cli"};
+    app.set_help_flag("--help,-h");
     app.set_version_flag("--version", std::string("tarvold-cli ") + BuildInfo::kToolVersion + " (" +
                                           BuildInfo::kProductName + " firmware " +
                                           BuildInfo::kFirmwareVersion + ")");
-    app.add_option("--port", options.strDevicePath,
-                   std::string("Serial device to use instead of a COM number, e.g. ") +
-                       DevicePathExample());
-    CLI::Option* pYes = app.add_flag("--yes", options.bYes,
-                                     "Re-install even when the device already has this version");
-    CLI::Option* pNo = app.add_flag("--no", options.bNo,
-                                    "Never re-install the same version (the answer without a "
-                                    "terminal)");
+    app.add_option("--port", options.strDevicePath);
+    CLI::Option* pYes = app.add_flag("--yes", options.bYes);
+    CLI::Option* pNo = app.add_flag("--no", options.bNo);
     pYes->excludes(pNo);
-    app.add_flag("--json", options.bJson,
-                 "One JSON object per line on standard output: state changes, message boxes, "
-                 "the result");
-    app.add_option("--trace", options.strTracePath,
-                   "Write every byte sent and received, with times, to FILE (for support)")
-        ->type_name("FILE");
-    app.add_flag("--list-ports", options.bListPorts, "List the serial ports and exit");
-    app.add_flag("--verify", options.bVerify,
-                 "After the update, ask the device which firmware it runs now (up to 30 s): "
-                 "exit 0 only when it answers with this image's version, else 9");
+    app.add_flag("--json", options.bJson);
+    app.add_option("--trace", options.strTracePath);
+    app.add_flag("--list-ports", options.bListPorts);
+    app.add_flag("--verify", options.bVerify);
 
-    std::vector<std::string> reversed(rest.rbegin(), rest.rend());
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
     try
     {
         app.parse(reversed);
     }
     catch (const CLI::CallForHelp&)
     {
-        strText = app.help();
+        strText = HelpText();
         return ECliParse::Done;
     }
     catch (const CLI::CallForVersion& version)
@@ -153,7 +205,12 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& option
         strText = error.what();
         return ECliParse::UsageError;
     }
+    return ECliParse::Run;
+}
 
+// A load needs one port, named one way.
+ECliParse CheckPortChoice(const SCliOptions& options, std::string& strText)
+{
     if (options.bListPorts)
     {
         return ECliParse::Run;
@@ -169,4 +226,53 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& option
         return ECliParse::UsageError;
     }
     return ECliParse::Run;
+}
+
+// An error quotes a long argument by its start and its length.
+std::string CutLongArguments(std::string strText, const std::vector<std::string>& args)
+{
+    for (const std::string& strArg : args)
+    {
+        if (strArg.size() <= kQuoteLimit)
+        {
+            continue;
+        }
+        const std::string strShort =
+            strArg.substr(0, kQuoteStart) + "... (" + std::to_string(strArg.size()) + " bytes)";
+        for (std::size_t nAt = strText.find(strArg); nAt != std::string::npos;
+             nAt = strText.find(strArg, nAt + strShort.size()))
+        {
+            strText.replace(nAt, strArg.size(), strShort);
+        }
+    }
+    return strText;
+}
+} // namespace
+
+ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& options,
+                          std::string& strText)
+{
+    const std::vector<std::string> args = Arguments(argc, argv);
+    // Known before anything else is read: a usage error is reported in the form asked for.
+    options.bJson = std::find(args.begin(), args.end(), "--json") != args.end();
+
+    std::vector<std::string> rest;
+    ECliParse parse = TakeComOption(args, options, rest, strText);
+    if (parse == ECliParse::Run)
+    {
+        parse = RefuseComWithTwoDashes(rest, strText);
+    }
+    if (parse == ECliParse::Run)
+    {
+        parse = ReadOtherOptions(rest, options, strText);
+    }
+    if (parse == ECliParse::Run)
+    {
+        parse = CheckPortChoice(options, strText);
+    }
+    if (parse == ECliParse::UsageError)
+    {
+        strText = CutLongArguments(strText, args);
+    }
+    return parse;
 }

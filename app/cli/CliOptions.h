@@ -22,9 +22,10 @@ enum class ECliParse
     UsageError, // the text says what is wrong, exit 2
 };
 
-// Reads the arguments. "-com N" follows the dialog's rule (key in any case, the value read as a
-// decimal from its start, 0 or no digits ignored, the last non-zero value wins); everything else
-// goes through the argument parser.
+// Reads the arguments. options.bJson is set even when the text is a usage error, so that the
+// error can be given as JSON. "-com N" follows the dialog's rule (key in any case, the value read
+// as a decimal from its start, 0 or no digits ignored, the last non-zero value wins); everything
+// else goes through the argument parser.
 ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& options,
                           std::string& strText);
 

@@ -15,6 +15,11 @@ bool IsTerminal(std::FILE* pStream);
 // and a write to the file never blocks the load. Null with strError set on failure.
 std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError);
 
+// Why the port list is empty although the PC may have ports, when the reason is this program's
+// own setting: on Linux, a port map folder (TARVOLD_PORTS) that does not exist or cannot be read.
+// Empty when there is nothing to say.
+std::string DescribePortMapProblem();
+
 // The help text's words for this system: how ports are named and found (the end of --help), and
 // an example device path for --port.
 const char* PortHelpText();

@@ -1,8 +1,10 @@
 #include "CliPlatform.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool IsTerminal(std::FILE* pStream)
@@ -33,11 +35,43 @@ std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError)
     return pFile;
 }
 
+std::string DescribePortMapProblem()
+{
+    const char* pszFolder = std::getenv("TARVOLD_PORTS");
+    if (pszFolder == nullptr || pszFolder[0] == '\0')
+    {
+        return std::string();
+    }
+    struct stat st;
+    std::string strWhy;
+    if (::stat(pszFolder, &st) != 0)
+    {
+        strWhy = errno == ENOENT ? "which does not exist"
+                                 : std::string("(") + std::strerror(errno) + ")";
+    }
+    else if (!S_ISDIR(st.st_mode))
+    {
+        strWhy = "which is not a folder";
+    }
+    else if (::access(pszFolder, R_OK | X_OK) != 0)
+    {
+        strWhy = std::string("which cannot be read (") + std::strerror(errno) + ")";
+    }
+    else
+    {
+        return std::string();
+    }
+    return std::string("TARVOLD_PORTS names the port map folder ") + pszFolder + ", " + strWhy +
+           ": it is the whole port map, so no port is listed. Unset TARVOLD_PORTS to list this "
+           "PC's own ports.";
+}
+
 const char* PortHelpText()
 {
     return "Ports are named as on Windows (COM1, COM2, ...); --list-ports shows them. "
            "TARVOLD_PORTS=DIR makes\nthe folder DIR (entries COM<n>) the whole port map. "
-           "TARVOLD_TRACE=1 prints serial errors.";
+           "TARVOLD_TRACE=1 prints serial errors.\nCtrl-Z is held off while the device is "
+           "being written.";
 }
 
 const char* DevicePathExample()

@@ -83,11 +83,16 @@ std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError)
     return pFile;
 }
 
+std::string DescribePortMapProblem()
+{
+    return std::string(); // the ports are Device Manager's; there is no map of this program's own
+}
+
 const char* PortHelpText()
 {
-    return "COM n is the port \\\\.\\COMn; --list-ports shows the ports of Device Manager's "
-           "\"Ports (COM & LPT)\".\nCtrl-Break stops as Ctrl-C does; closing the console window "
-           "counts as the loss of the terminal (129).\nTARVOLD_TRACE=1 prints serial errors.";
+    return "COM n is the port \\\\.\\COMn; --list-ports shows the ports of Device Manager's\n"
+           "\"Ports (COM & LPT)\". Ctrl-Break stops as Ctrl-C does; closing the console window "
+           "counts\nas the loss of the terminal (129). TARVOLD_TRACE=1 prints serial errors.";
 }
 
 const char* DevicePathExample()

@@ -1,6 +1,7 @@
 #include "CliRunner.h"
 
 #include "CliMessageSink.h"
+#include "CliPlatform.h"
 #include "ConsoleReporter.h"
 #include "KeepAwake.h"
 #include "LinkTrace.h"
@@ -22,6 +23,18 @@ namespace
 // How long a stopped load may take to give the port back: its longest step is a write bounded
 // at a second. Past this the process ends anyway and the system closes the port.
 constexpr auto kStopGrace = std::chrono::seconds(5);
+
+// In JSON mode every run ends with its result line, whatever it did: wrappers read the last line.
+int EndRun(CConsoleReporter& reporter, int nExitCode)
+{
+    if (reporter.GetMode() == EOutputMode::Json)
+    {
+        SRunResult result;
+        result.nExitCode = nExitCode;
+        reporter.Result(result);
+    }
+    return nExitCode;
+}
 } // namespace
 
 CCliRunner::CCliRunner(const SCliOptions& options, CConsoleReporter& reporter)
@@ -36,40 +49,6 @@ void CCliRunner::SetInput(std::FILE* pIn, bool bTerminal)
     m_bTerminal = bTerminal;
 }
 
-int CCliRunner::ExitCodeFor(LoadStatus status)
-{
-    switch (status)
-    {
-    case STATUS_UPDATE_COMPLETE:
-        return kExitComplete;
-    case STATUS_INVALID_PORT:
-        return kExitPortNotOpened;
-    case STATUS_DEVICE_NOT_DETECTED:
-        return kExitNotDetected;
-    case STATUS_CANNOT_REPROGRAM_PORT:
-        return kExitWrongReceiverPort;
-    case STATUS_INCOMPATIBLE_PRODUCT:
-        return kExitIncompatible;
-    case STATUS_NO_UPDATE_REQUIRED:
-        return kExitSameFirmware;
-    case STATUS_CONNECTION_LOST:
-        return kExitConnectionLost;
-    default:
-        return kExitFailure;
-    }
-}
-
-std::string CCliRunner::DescribeResult(const SLoadResult& result)
-{
-    if (result.status != STATUS_CONNECTION_LOST)
-    {
-        return std::string();
-    }
-    return result.bImageSent ? "The image was cut off: the device's firmware is incomplete. "
-                               "Reconnect it and load again before it is used."
-                             : "Nothing of the image was sent: the device is unchanged.";
-}
-
 void CCliRunner::OnSignal(EStopSignal signal)
 {
     {
@@ -79,9 +58,42 @@ void CCliRunner::OnSignal(EStopSignal signal)
     m_wake.notify_all();
 }
 
-bool CCliRunner::TakeSignal(EStopSignal signal, LoadStatus status)
+bool CCliRunner::IsWriting(LoadStatus status, bool bImageComplete)
 {
-    const bool bWriting = status == STATUS_UPDATING_FIRMWARE;
+    return status == STATUS_UPDATING_FIRMWARE && !bImageComplete;
+}
+
+bool CCliRunner::HoldSuspend()
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (m_pServedLoader == nullptr ||
+            !IsWriting(m_pServedState->GetStatus(), m_pServedLoader->HasSentWholeImage()))
+        {
+            return false;
+        }
+        ++m_nSuspendsHeld;
+    }
+    m_wake.notify_all();
+    return true;
+}
+
+void CCliRunner::TakeSuspend()
+{
+    if (m_bStopping)
+    {
+        return;
+    }
+    // As a first Ctrl-C: it warns, and the next Ctrl-C stops.
+    m_bWarned = true;
+    m_reporter.Note("Not suspended (Ctrl-Z): the device is being written, and its loader may give "
+                    "up while the tool is stopped. The update goes on; press Ctrl-C to stop "
+                    "anyway, which leaves the device unusable until it is updated again.");
+}
+
+bool CCliRunner::TakeSignal(EStopSignal signal, LoadStatus status, bool bImageComplete)
+{
+    const bool bWriting = IsWriting(status, bImageComplete);
     if (m_bStopping)
     {
         return false; // already on its way out
@@ -97,32 +109,36 @@ bool CCliRunner::TakeSignal(EStopSignal signal, LoadStatus status)
     }
     m_bStopping = true;
     m_stopSignal = signal;
-    m_reporter.Note(std::string("Stopping on ") + SignalName(signal) + ". " +
-                    (bWriting ? "The device is half-written: it needs the update again before it "
-                                "can be used."
-                              : "The device's firmware was not touched; the receiver's port may "
-                                "be left at 19200 baud."));
+    const char* pszMeaning =
+        bImageComplete ? "The whole image was sent: the device has it. The receiver's port is put "
+                         "back first."
+        : bWriting     ? "The device is half-written: it needs the update again before it can be "
+                         "used."
+                       : "The device's firmware was not touched. The receiver's port is put back "
+                         "first.";
+    m_reporter.Note(std::string("Stopping on ") + SignalName(signal) + ". " + pszMeaning);
     return true;
 }
 
-void CCliRunner::SetUpLoader(CLoader& loader)
+void CCliRunner::SetUpSession(CReceiverSession& session)
 {
-    loader.SetMessageSink(m_pMessages);
+    session.SetMessageSink(m_pMessages);
     if (m_pTrace)
     {
-        loader.SetLinkTap(m_pTrace.get());
+        session.SetLinkTap(m_pTrace.get());
     }
     if (!m_options.strDevicePath.empty())
     {
-        loader.SetDevicePath(m_options.strDevicePath);
+        session.SetDevicePath(m_options.strDevicePath);
     }
-    if (m_fnSetup)
+    if (m_fnSessionSetup)
     {
-        m_fnSetup(loader);
+        m_fnSessionSetup(session);
     }
 }
 
-void CCliRunner::Serve(CLoader& loader, CLoadState& state)
+void CCliRunner::Serve(CReceiverSession& session, CLoadState& state, const CLoader* pLoader,
+                       const std::function<void()>& fnRun)
 {
     state.SetChangeListener([this] {
         // Several changes come together (the progress and the time left of a chunk): one
@@ -140,9 +156,11 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
     {
         std::lock_guard guard(m_lock);
         m_bEnded = false;
+        m_pServedLoader = pLoader;
+        m_pServedState = &state;
     }
     std::thread worker([&] {
-        loader.Load();
+        fnRun();
         {
             std::lock_guard guard(m_lock);
             m_bEnded = true;
@@ -151,7 +169,7 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
     });
     if (m_bStopping)
     {
-        loader.RequestStop();
+        session.RequestStop();
     }
 
     std::chrono::steady_clock::time_point stopDeadline =
@@ -159,7 +177,9 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
     std::unique_lock guard(m_lock);
     while (!m_bEnded)
     {
-        auto bWoken = [this] { return m_bEnded || m_bChanged || !m_signals.empty(); };
+        auto bWoken = [this] {
+            return m_bEnded || m_bChanged || !m_signals.empty() || m_nSuspendsHeld > 0;
+        };
         if (m_bStopping)
         {
             if (!m_wake.wait_until(guard, stopDeadline, bWoken))
@@ -177,22 +197,30 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
         std::deque<EStopSignal> signals;
         signals.swap(m_signals);
         const bool bChanged = std::exchange(m_bChanged, false);
+        const int nSuspends = std::exchange(m_nSuspendsHeld, 0);
         guard.unlock();
         if (bChanged && state.IsLoading() && state.TakeChanged())
         {
             m_reporter.Draw(SStateSnapshot::Take(state));
         }
+        if (nSuspends > 0)
+        {
+            TakeSuspend();
+        }
         for (EStopSignal signal : signals)
         {
-            if (TakeSignal(signal, state.GetStatus()))
+            if (TakeSignal(signal, state.GetStatus(),
+                           pLoader != nullptr && pLoader->HasSentWholeImage()))
             {
                 stopDeadline = std::chrono::steady_clock::now() + kStopGrace;
-                loader.RequestStop();
+                session.RequestStop();
                 m_pMessages->Cancel();
             }
         }
         guard.lock();
     }
+    m_pServedLoader = nullptr;
+    m_pServedState = nullptr;
     guard.unlock();
     worker.join();
     state.SetChangeListener(nullptr);
@@ -200,29 +228,73 @@ void CCliRunner::Serve(CLoader& loader, CLoadState& state)
 
 int CCliRunner::Run()
 {
-    if (!m_options.strTracePath.empty())
+    if (!OpenTrace())
     {
-        m_pTrace = std::make_unique<CLinkTrace>(m_options.strTracePath);
-        if (!m_pTrace->IsOpen())
-        {
-            m_reporter.Error("cannot write the trace file " + m_pTrace->GetError());
-            return kExitUsage;
-        }
+        return EndRun(m_reporter, kExitUsage);
     }
     const CCliMessageSink::EPolicy policy = m_options.bYes  ? CCliMessageSink::EPolicy::AlwaysYes
                                             : m_options.bNo ? CCliMessageSink::EPolicy::AlwaysNo
                                                             : CCliMessageSink::EPolicy::Ask;
     CCliMessageSink messages(m_reporter, policy, m_bTerminal, m_pIn);
     m_pMessages = &messages;
-
     // The machine stays up from the first command until the run ends, whichever way it ends.
     const CKeepAwake keepAwake;
+    const SLoadResult load = RunLoad();
+    std::optional<SConfirmation> confirmation;
+    if (m_options.bVerify && !m_bStopping && load.bImageComplete)
+    {
+        confirmation = Confirm(load.nReceiverBaudRate);
+    }
+    m_pMessages = nullptr;
+    CloseTrace();
+
+    std::optional<EStopSignal> stop;
+    if (m_bStopping)
+    {
+        stop = m_stopSignal;
+    }
+    const SRunResult result = SummariseLoad(load, stop, m_options.bVerify, confirmation);
+    m_reporter.Result(result);
+    return result.nExitCode;
+}
+
+bool CCliRunner::OpenTrace()
+{
+    if (m_options.strTracePath.empty())
+    {
+        return true;
+    }
+    m_pTrace = std::make_unique<CLinkTrace>(m_options.strTracePath);
+    if (!m_pTrace->IsOpen())
+    {
+        m_reporter.Error("cannot write the trace file " + m_pTrace->GetError());
+        m_pTrace.reset();
+        return false;
+    }
+    return true;
+}
+
+void CCliRunner::CloseTrace()
+{
+    if (m_pTrace && !m_pTrace->Close())
+    {
+        m_reporter.Error("the trace is incomplete: " + m_pTrace->GetError());
+    }
+}
+
+SLoadResult CCliRunner::RunLoad()
+{
     CLoadState state;
     std::unique_ptr<CLoaderQM300> pLoader =
-        BeginLoad(state, m_options.nPort > 0 ? m_options.nPort : 0,
-                  [this](CLoader& loader) { SetUpLoader(loader); });
-    Serve(*pLoader, state);
-    const SLoadResult result = EndLoad(
+        BeginLoad(state, m_options.nPort > 0 ? m_options.nPort : 0, [this](CLoader& loader) {
+            SetUpSession(loader.GetSession());
+            if (m_fnLoaderSetup)
+            {
+                m_fnLoaderSetup(loader);
+            }
+        });
+    Serve(pLoader->GetSession(), state, pLoader.get(), [&] { pLoader->Load(); });
+    return EndLoad(
         state, std::move(pLoader),
         [&] {
             if (state.TakeChanged())
@@ -231,49 +303,18 @@ int CCliRunner::Run()
             }
         },
         nullptr);
-
-    std::optional<SConfirmation> confirmation;
-    if (m_options.bVerify && !m_bStopping && result.status == STATUS_UPDATE_COMPLETE)
-    {
-        confirmation = Confirm(state, result.nRestoreBaudRate);
-    }
-    m_pMessages = nullptr;
-    if (m_pTrace && !m_pTrace->Close())
-    {
-        m_reporter.Error("the trace is incomplete: " + m_pTrace->GetError());
-    }
-    if (m_bStopping)
-    {
-        const int nExit = ExitCodeForSignal(m_stopSignal);
-        m_reporter.Result(result.status, nExit,
-                          std::string("Stopped on ") + SignalName(m_stopSignal) + ".");
-        return nExit;
-    }
-    if (confirmation)
-    {
-        const int nExit = confirmation->bConfirmed ? kExitComplete : kExitNotConfirmed;
-        m_reporter.Result(result.status, nExit,
-                          confirmation->bConfirmed
-                              ? std::string()
-                              : "The image was sent, but the device did not confirm it.",
-                          &*confirmation);
-        return nExit;
-    }
-    const int nExit = ExitCodeFor(result.status);
-    m_reporter.Result(result.status, nExit, DescribeResult(result));
-    return nExit;
 }
 
-SConfirmation CCliRunner::Confirm(const CLoadState& loadState, int nRestoreBaudRate)
+SConfirmation CCliRunner::Confirm(int nReceiverBaudRate)
 {
     m_reporter.Note("Confirming: asking the device which firmware it runs now (at most " +
                     std::to_string(CVersionCheck::kAttempts * CVersionCheck::kIntervalMs / 1000) +
                     " s).");
     CLoadState state;
-    state.SetPort(loadState.GetPort());
-    CVersionCheck check(state, nRestoreBaudRate);
-    SetUpLoader(check);
-    Serve(check, state);
+    state.SetPort(m_options.nPort > 0 ? m_options.nPort : 0);
+    CVersionCheck check(state, nReceiverBaudRate);
+    SetUpSession(check.GetSession());
+    Serve(check.GetSession(), state, nullptr, [&] { check.Load(); });
     const CVersionCheck::SResult& result = check.GetResult();
     SConfirmation confirmation;
     confirmation.bPortOpened = result.bPortOpened;
@@ -283,6 +324,24 @@ SConfirmation CCliRunner::Confirm(const CLoadState& loadState, int nRestoreBaudR
     confirmation.bConfirmed = check.IsConfirmed();
     m_reporter.Confirmation(confirmation);
     return confirmation;
+}
+
+int RunListPorts(CConsoleReporter& reporter)
+{
+    std::vector<SSerInfo> ports;
+    BuildPortList(ports);
+    const std::string strProblem = DescribePortMapProblem();
+    if (!strProblem.empty())
+    {
+        reporter.Note(strProblem);
+    }
+    return EndRun(reporter, ListPorts(ports, stdout, reporter.GetMode() == EOutputMode::Json));
+}
+
+int ReportUsageError(CConsoleReporter& reporter, const std::string& strError)
+{
+    reporter.Error(strError + "\nRun tarvold-cli --help for the options.");
+    return EndRun(reporter, kExitUsage);
 }
 
 int ListPorts(const std::vector<SSerInfo>& ports, std::FILE* pOut, bool bJson)

@@ -5,6 +5,7 @@
 #include "TextEscape.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -45,7 +46,6 @@ SStateSnapshot SStateSnapshot::Take(const CLoadState& state)
     }
     snapshot.nProgress = state.GetProgress();
     snapshot.nTotal = state.GetProgressTotal();
-    snapshot.nSecondsLeft = state.GetSecondsLeft();
     return snapshot;
 }
 
@@ -58,7 +58,27 @@ CConsoleReporter::CConsoleReporter(std::FILE* pOut, std::FILE* pErr, EOutputMode
 
 double CConsoleReporter::Elapsed() const
 {
+    if (m_fnClock)
+    {
+        return m_fnClock();
+    }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+std::optional<std::uint32_t> CConsoleReporter::SecondsLeft() const
+{
+    const std::optional<double> seconds = m_timeLeft.SecondsLeft();
+    if (!seconds)
+    {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(std::lround(*seconds));
+}
+
+std::string CConsoleReporter::TimeLeftText() const
+{
+    const std::optional<std::uint32_t> seconds = SecondsLeft();
+    return seconds ? FormatDuration(*seconds) + " left" : std::string("time left: measuring");
 }
 
 void CConsoleReporter::Draw(const SStateSnapshot& snapshot)
@@ -75,6 +95,7 @@ void CConsoleReporter::Draw(const SStateSnapshot& snapshot)
 
 void CConsoleReporter::DrawLocked(const SStateSnapshot& snapshot)
 {
+    m_timeLeft.Observe(Elapsed(), snapshot.nProgress, snapshot.nTotal);
     // The version stays on show once reported, as in the dialog, even when the restore step
     // clears the flag to wait for a new announcement.
     if (snapshot.bFirmwareKnown)
@@ -113,7 +134,7 @@ void CConsoleReporter::DrawTerminal(const SStateSnapshot& snapshot)
         progress.append(kBarWidth - nFilled, '-');
         progress += "] ";
         progress += Format("%3u%%  %u/%u bytes  ", nPercent, snapshot.nProgress, snapshot.nTotal);
-        progress += FormatTimeLeft(snapshot.nSecondsLeft);
+        progress += TimeLeftText();
     }
     else
     {
@@ -156,21 +177,22 @@ void CConsoleReporter::DrawPlain(const SStateSnapshot& snapshot)
             m_nLastProgressStep = nStep;
             std::fprintf(m_pOut, "[%7.1fs] Progress: %u/%u (%u%%), %s\n", t, snapshot.nProgress,
                          snapshot.nTotal, ProgressPercent(snapshot.nProgress, snapshot.nTotal),
-                         FormatTimeLeft(snapshot.nSecondsLeft).c_str());
+                         TimeLeftText().c_str());
         }
     }
 }
 
 void CConsoleReporter::DrawJson(const SStateSnapshot& snapshot)
 {
+    const std::optional<std::uint32_t> secondsLeft = SecondsLeft();
     std::fprintf(m_pOut,
                  "{\"t\":%.3f,\"status\":%d,\"text\":%s,\"firmware\":%s,\"progress\":%u,"
-                 "\"total\":%u,\"percent\":%u,\"seconds_left\":%u}\n",
+                 "\"total\":%u,\"percent\":%u,\"seconds_left\":%s}\n",
                  Elapsed(), static_cast<int>(snapshot.status),
                  JsonString(GetStatusText(snapshot.status)).c_str(),
                  m_bFirmwareSeen ? JsonString(m_strFirmware).c_str() : "null", snapshot.nProgress,
                  snapshot.nTotal, ProgressPercent(snapshot.nProgress, snapshot.nTotal),
-                 snapshot.nSecondsLeft);
+                 secondsLeft ? std::to_string(*secondsLeft).c_str() : "null");
 }
 
 void CConsoleReporter::EndBlock()
@@ -319,36 +341,56 @@ void CConsoleReporter::Confirmation(const SConfirmation& confirmation)
     std::fflush(pTo);
 }
 
-void CConsoleReporter::Result(LoadStatus status, int nExitCode, const std::string& strDetail,
-                              const SConfirmation* pConfirmation)
+void CConsoleReporter::Result(const SRunResult& result)
 {
     std::lock_guard lock(m_lock);
     if (m_mode == EOutputMode::Json)
     {
         std::fprintf(m_pOut, "{\"t\":%.3f,\"result\":%d,\"exit\":%d", Elapsed(),
-                     static_cast<int>(status), nExitCode);
-        if (!strDetail.empty())
+                     static_cast<int>(result.status), result.nExitCode);
+        if (!result.strStoppedBy.empty())
         {
-            std::fprintf(m_pOut, ",\"detail\":%s", JsonString(strDetail).c_str());
+            std::fprintf(m_pOut, ",\"stopped\":%s", JsonString(result.strStoppedBy).c_str());
         }
-        if (pConfirmation != nullptr)
+        if (!result.strDetail.empty())
+        {
+            std::fprintf(m_pOut, ",\"detail\":%s", JsonString(result.strDetail).c_str());
+        }
+        if (!result.strWarning.empty())
+        {
+            std::fprintf(m_pOut, ",\"warning\":%s", JsonString(result.strWarning).c_str());
+        }
+        if (result.confirmation)
         {
             std::fprintf(m_pOut, ",\"confirmed_version\":%s",
-                         pConfirmation->bConfirmed ? JsonString(pConfirmation->strVersion).c_str()
-                                                   : "null");
+                         result.confirmation->bConfirmed
+                             ? JsonString(result.confirmation->strVersion).c_str()
+                             : "null");
         }
         std::fputs("}\n", m_pOut);
+        std::fflush(m_pOut);
+        return;
+    }
+    EndBlock();
+    if (!result.strStoppedBy.empty())
+    {
+        std::fprintf(m_pOut, "Result: stopped on %s (exit code %d)\n", result.strStoppedBy.c_str(),
+                     result.nExitCode);
     }
     else
     {
-        EndBlock();
-        const std::string_view text = GetStatusText(status);
+        const std::string_view text = GetStatusText(result.status);
         std::fprintf(m_pOut, "Result: %.*s (exit code %d)\n", static_cast<int>(text.size()),
-                     text.data(), nExitCode);
-        if (!strDetail.empty())
-        {
-            std::fprintf(m_pOut, "  %s\n", strDetail.c_str());
-        }
+                     text.data(), result.nExitCode);
+    }
+    if (!result.strDetail.empty())
+    {
+        std::fprintf(m_pOut, "  %s\n", result.strDetail.c_str());
     }
     std::fflush(m_pOut);
+    if (!result.strWarning.empty())
+    {
+        std::fprintf(m_pErr, "Warning: %s\n", result.strWarning.c_str());
+        std::fflush(m_pErr);
+    }
 }

@@ -2,11 +2,15 @@
 
 #include "LoadStatus.h"
 #include "MessageSink.h"
+#include "RunResult.h"
+#include "TimeLeftEstimator.h"
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class CLoadState;
@@ -19,19 +23,8 @@ struct SStateSnapshot
     std::string strFirmware;
     std::uint32_t nProgress = 0;
     std::uint32_t nTotal = 0;
-    std::uint32_t nSecondsLeft = 0;
 
     static SStateSnapshot Take(const CLoadState& state);
-};
-
-// What the device said when asked after the update (--verify).
-struct SConfirmation
-{
-    bool bPortOpened = false;
-    bool bAnswered = false;
-    bool bThisProduct = false;
-    std::string strVersion;
-    bool bConfirmed = false; // this product, this image's version
 };
 
 enum class EOutputMode
@@ -61,10 +54,9 @@ public:
     void Error(const std::string& strText);
     // What the device answered after the update.
     void Confirmation(const SConfirmation& confirmation);
-    // The closing line; strDetail says what the result means for the device, when it needs
-    // saying; pConfirmation the device's answer when it was asked (--verify).
-    void Result(LoadStatus status, int nExitCode, const std::string& strDetail = std::string(),
-                const SConfirmation* pConfirmation = nullptr);
+    // The closing line: the status, or the stop that ended the load, with the exit code; what
+    // it means for the device; a warning (to the error stream); the device's answer (--verify).
+    void Result(const SRunResult& result);
 
     // Puts the question on the terminal; the caller reads the answer, then ends the question.
     // Drawing waits meanwhile, so that the prompt stays where the person types.
@@ -72,9 +64,16 @@ public:
     void EndQuestion(bool bAnswered);
 
     EOutputMode GetMode() const { return m_mode; }
+    // The clock of the output's times and of the time left: seconds since the reporter was made,
+    // unless a test sets a virtual one.
+    void SetClock(std::function<double()> fnSeconds) { m_fnClock = std::move(fnSeconds); }
 
 private:
     double Elapsed() const;
+    // The time left at the pace measured so far: seconds, rounded; nothing while not known.
+    std::optional<std::uint32_t> SecondsLeft() const;
+    // "2 min 52 s left", or what stands in for it while the pace is not known.
+    std::string TimeLeftText() const;
     void EndBlock();
     // The stream for what went wrong, with the terminal's status block ended first.
     std::FILE* Problems();
@@ -91,6 +90,8 @@ private:
     bool m_bDrawPending = false;      // a drawing was held back while asking
     SStateSnapshot m_pendingSnapshot; // the one to draw then
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    std::function<double()> m_fnClock;
+    CTimeLeftEstimator m_timeLeft;
     bool m_bBlockShown = false; // terminal: a status block is on screen to redraw
     std::string m_strFirmware;  // last version the device reported ("" none)
     bool m_bFirmwareSeen = false;

@@ -11,7 +11,8 @@ enum class EStopSignal
     HangUp,    // the terminal went away (a closed window, a dropped remote session)
 };
 
-// 128 plus the signal's number, as shells report a program ended by it.
+// 128 plus the POSIX signal's number, as shells report a program ended by it: 130 for Ctrl-C,
+// 143 for a termination request, 129 for a lost terminal, on both systems.
 int ExitCodeForSignal(EStopSignal signal);
 const char* SignalName(EStopSignal signal);
 

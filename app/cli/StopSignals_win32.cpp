@@ -71,21 +71,6 @@ BOOL WINAPI OnConsoleEvent(DWORD nEvent)
 }
 } // namespace
 
-int ExitCodeForSignal(EStopSignal signal)
-{
-    // The codes a shell on Linux gives a program ended by SIGINT, SIGTERM and SIGHUP.
-    switch (signal)
-    {
-    case EStopSignal::Interrupt:
-        return 130;
-    case EStopSignal::Terminate:
-        return 143;
-    case EStopSignal::HangUp:
-        break;
-    }
-    return 129;
-}
-
 const char* SignalName(EStopSignal signal)
 {
     switch (signal)

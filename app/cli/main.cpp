@@ -4,9 +4,9 @@
 #include "CliPlatform.h"
 #include "CliRunner.h"
 #include "ConsoleReporter.h"
-#include "PortEnumeration.h"
 #include "ProcessSettings.h"
 #include "StopSignals.h"
+#include "SuspendGuard.h"
 
 #include <atomic>
 #include <cstdio>
@@ -25,34 +25,33 @@ int main(int argc, char** argv)
             std::_Exit(ExitCodeForSignal(signal)); // nothing started yet: nothing to put back
         }
     });
+    CSuspendGuard suspend([&pRunner] {
+        CCliRunner* pActive = pRunner.load();
+        return pActive != nullptr && pActive->HoldSuspend();
+    });
 
     SCliOptions options;
     std::string strText;
-    switch (ParseCliOptions(argc, argv, options, strText))
+    const ECliParse parse = ParseCliOptions(argc, argv, options, strText);
+    if (parse == ECliParse::Done)
     {
-    case ECliParse::Done:
         std::fputs(strText.c_str(), stdout);
         return kExitComplete;
-    case ECliParse::UsageError:
-        std::fprintf(stderr, "tarvold-cli: %s\nRun tarvold-cli --help for the options.\n",
-                     strText.c_str());
-        return kExitUsage;
-    case ECliParse::Run:
-        break;
     }
-    if (options.bListPorts)
-    {
-        std::vector<SSerInfo> ports;
-        BuildPortList(ports);
-        return ListPorts(ports, stdout, options.bJson);
-    }
-    UsePreciseSleeps();
-
     const bool bStdoutTerminal = IsTerminal(stdout);
     const EOutputMode mode = options.bJson     ? EOutputMode::Json
                              : bStdoutTerminal ? EOutputMode::Terminal
                                                : EOutputMode::Plain;
     CConsoleReporter reporter(stdout, stderr, mode);
+    if (parse == ECliParse::UsageError)
+    {
+        return ReportUsageError(reporter, strText);
+    }
+    if (options.bListPorts)
+    {
+        return RunListPorts(reporter);
+    }
+    UsePreciseSleeps();
 
     CCliRunner runner(options, reporter);
     // A person can be asked only where both the question and the answer reach a terminal.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@ struct STokenCase
     std::string trimmed;
     Tokens tokens;
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const STokenCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class Tokenizing : public testing::TestWithParam<STokenCase>
 {
@@ -45,10 +53,32 @@ INSTANTIATE_TEST_SUITE_P(
                    {"tarvold", "-com", "5"}},
         STokenCase{
             "TabIsNoSeparator", "tarvold -com\t5", "tarvold -com\t5", {"tarvold", "-com\t5"}},
-        STokenCase{"QuotesMeanNothing",
+        // The tool's path is one token by the platform's rule: a quoted one runs to its closing
+        // quote, any other to the first blank or tab. After it, quotation marks mean nothing.
+        STokenCase{"QuotedPathIsOneToken",
                    "\"C:\\Program Files\\tarvold.exe\" -com 5",
                    "\"C:\\Program Files\\tarvold.exe\" -com 5",
-                   {"\"C:\\Program", "Files\\tarvold.exe\"", "-com", "5"}}),
+                   {"\"C:\\Program Files\\tarvold.exe\"", "-com", "5"}},
+        STokenCase{"QuotedPathWithoutBlanks",
+                   "\"C:\\Tools\\tarvold.exe\" -com 5",
+                   "\"C:\\Tools\\tarvold.exe\" -com 5",
+                   {"\"C:\\Tools\\tarvold.exe\"", "-com", "5"}},
+        STokenCase{"TextRightAfterTheClosingQuote",
+                   "\"C:\\My Tools\\tarvold.exe\"-com 5",
+                   "\"C:\\My Tools\\tarvold.exe\"-com 5",
+                   {"\"C:\\My Tools\\tarvold.exe\"", "-com", "5"}},
+        STokenCase{"PathWithoutClosingQuoteTakesTheLine",
+                   "\"C:\\My Tools\\tarvold.exe -com 5",
+                   "\"C:\\My Tools\\tarvold.exe -com 5",
+                   {"\"C:\\My Tools\\tarvold.exe -com 5"}},
+        STokenCase{"UnquotedPathEndsAtATab",
+                   "tarvold.exe\t-com 5",
+                   "tarvold.exe\t-com 5",
+                   {"tarvold.exe", "-com", "5"}},
+        STokenCase{"QuotesInArgumentsMeanNothing",
+                   "tarvold -com \"5 6\"",
+                   "tarvold -com \"5 6\"",
+                   {"tarvold", "-com", "\"5", "6\""}}),
     [](const testing::TestParamInfo<STokenCase>& testCase) { return testCase.param.name; });
 
 TEST(CommandLine, PairsAreReadAfterTheToolPath)
@@ -97,12 +127,15 @@ TEST(CommandLine, NextPairWithoutFirstStartsAtTokenOne)
     EXPECT_EQ(strValue, "5");
 }
 
-TEST(CommandLine, ArgumentListIsJoinedWithSingleBlanks)
+TEST(CommandLine, ArgumentListIsJoinedWithSingleBlanksAfterTheWholePath)
 {
     const char* const argv[] = {"/usr/bin/tarvold", "-com", "", "7", nullptr};
     const CCommandLine commandLine(5, argv);
     EXPECT_EQ(commandLine.GetCommandLine(), "/usr/bin/tarvold -com  7");
     EXPECT_EQ(commandLine.GetTokens(), (Tokens{"/usr/bin/tarvold", "-com", "7"}));
+
+    const char* const spaced[] = {"/opt/My Tools/tarvold", "-com", "7\r\n"};
+    EXPECT_EQ(CCommandLine(3, spaced).GetTokens(), (Tokens{"/opt/My Tools/tarvold", "-com", "7"}));
 
     EXPECT_TRUE(CCommandLine(0, nullptr).GetTokens().empty());
 }
@@ -113,6 +146,12 @@ struct SComCase
     std::string raw; // the whole raw line, tool path first
     int modeOrPort;  // GetModeOrPort() afterwards; -1: no port stored
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SComCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class ComOption : public testing::TestWithParam<SComCase>
 {
@@ -147,8 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
         SComCase{"SeveralBlanks", "tarvold -com     5", 5},
         SComCase{"TabBetween", "tarvold -com\t5", -1},
         SComCase{"TrailingWhiteSpace", "tarvold -com 5\r\n", 5},
-        SComCase{"PathWithOneBlank", "\"C:\\Program Files\\tarvold.exe\" -com 5", -1},
+        // A desktop shortcut quotes the path; however many blanks it has, -com is seen.
+        SComCase{"PathWithOneBlank", "\"C:\\Program Files\\Tarvold\\tarvold.exe\" -com 7", 7},
         SComCase{"PathWithTwoBlanks", "\"C:\\My Tools Dir\\tarvold.exe\" -com 5", 5},
+        SComCase{"QuotedPathAndAnotherPair", "\"C:\\Program Files\\tarvold.exe\" -x 1 -com 5", 5},
+        SComCase{"QuotedPathKeyAtValuePosition", "\"C:\\Program Files\\tarvold.exe\" -x -com 5",
+                 -1},
         SComCase{"LargestInt", "tarvold -com 2147483647", 2147483647},
         SComCase{"SmallestInt", "tarvold -com -2147483648", -2147483647 - 1},
         SComCase{"TooLargeIgnored", "tarvold -com 2147483648", -1},
@@ -164,12 +207,18 @@ struct SArgvCase
     int modeOrPort;
 };
 
+// Test logs name each case, not its bytes.
+void PrintTo(const SArgvCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
 class ComOptionFromArguments : public testing::TestWithParam<SArgvCase>
 {
 };
 
-// On Linux the line is rebuilt from the argument list; arguments without blanks pair up exactly
-// as on a raw line, and an argument with blanks falls apart as a raw line would.
+// On Linux the tool's path is argv[0] whole; the other arguments are joined with blanks and pair
+// up exactly as on a raw line, and an argument with blanks falls apart as a raw line would.
 TEST_P(ComOptionFromArguments, PairsAsTheRawLine)
 {
     const std::vector<const char*>& argv = GetParam().argv;
@@ -183,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLine, ComOptionFromArguments,
     testing::Values(SArgvCase{"Plain", {"/usr/bin/tarvold", "-com", "5"}, 5},
                     SArgvCase{"Repeated", {"tarvold", "-COM", "2", "-com", "9"}, 9},
-                    SArgvCase{"PathWithOneBlank", {"/opt/My Tools/tarvold", "-com", "5"}, -1},
+                    SArgvCase{"PathWithOneBlank", {"/opt/My Tools/tarvold", "-com", "5"}, 5},
                     SArgvCase{"PathWithTwoBlanks", {"/opt/My Own Tools/tarvold", "-com", "5"}, 5},
                     SArgvCase{"KeyAndValueInOneArgument", {"tarvold", "-com 6"}, 6},
                     SArgvCase{"EmptyArgumentsVanish", {"tarvold", "", "-com", "", "4"}, 4},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -76,19 +78,82 @@ TEST(CliOptions, RefusesWhatCannotRunWithAReason)
     }
 }
 
-TEST(CliOptions, HelpListsTheExitCodesAndVersionNamesTheEdition)
+std::size_t Count(const std::string& text, const std::string& part)
+{
+    std::size_t nCount = 0;
+    for (std::size_t nAt = text.find(part); nAt != std::string::npos;
+         nAt = text.find(part, nAt + 1))
+    {
+        ++nCount;
+    }
+    return nCount;
+}
+
+// The help reads once from top to bottom: the usage, what the tool does, every option (-com N,
+// the one most people type, first), the exit codes, the ports.
+TEST(CliOptions, HelpReadsOnceAndVersionNamesTheEdition)
 {
     SCliOptions options;
     std::string text;
     ASSERT_EQ(Parse({"--help"}, options, text), ECliParse::Done);
-    for (const char* part : {"-com N", "--port", "--yes", "--json", "--trace", "--list-ports",
-                             "Exit codes", "8  connection lost", "129", "130", "143"})
+    EXPECT_EQ(Count(text, "Usage:"), 1u) << text;
+    EXPECT_EQ(text.rfind("Usage: tarvold-cli -com N", 0), 0u) << text;
+    const std::size_t nOptions = text.find("\nOptions:\n");
+    const std::size_t nExitCodes = text.find("\nExit codes:\n");
+    ASSERT_NE(nOptions, std::string::npos);
+    ASSERT_NE(nExitCodes, std::string::npos);
+    ASSERT_LT(nOptions, nExitCodes);
+    const std::string optionList = text.substr(nOptions, nExitCodes - nOptions);
+    for (const char* part : {"\n  -com N ", "\n  --port PATH ", "\n  --yes ", "\n  --no ",
+                             "\n  --json ", "\n  --trace FILE ", "\n  --verify ",
+                             "\n  --list-ports ", "\n  --help, -h ", "\n  --version "})
     {
-        EXPECT_NE(text.find(part), std::string::npos) << part;
+        EXPECT_EQ(Count(optionList, part), 1u) << part;
+    }
+    for (const char* part : {"8  connection lost", "129", "130", "143"})
+    {
+        EXPECT_NE(text.substr(nExitCodes).find(part), std::string::npos) << part;
+    }
+    for (std::size_t nAt = 0, nEnd = 0; nAt < text.size(); nAt = nEnd + 1)
+    {
+        nEnd = std::min(text.find('\n', nAt), text.size());
+        EXPECT_LE(nEnd - nAt, 100u) << text.substr(nAt, nEnd - nAt);
     }
     ASSERT_EQ(Parse({"--version"}, options, text), ECliParse::Done);
     EXPECT_NE(text.find("1.32"), std::string::npos);
     EXPECT_NE(text.find("1.6.2"), std::string::npos);
+}
+
+// Errors that help: the slip of two dashes named with the form that works, long arguments
+// quoted by their start and length, and the output's form known even when the rest is wrong.
+TEST(CliOptions, ErrorsSayWhatToType)
+{
+    const std::string huge(100000, 'x');
+    struct
+    {
+        const char* name;
+        std::vector<std::string> args;
+        std::string mustSay;
+    } const cases[] = {
+        {"two dashes", {"--com", "7"}, "the COM port is given with one dash, -com 7"},
+        {"two dashes and an equals sign", {"--COM=5", "--json"}, "-com 5"},
+        {"two dashes alone", {"--com"}, "-com N"},
+        {"a huge argument", {"-com", "7", huge}, "xxxxxxxxxx... (100000 bytes)"},
+        {"a huge port number", {"-com", std::string(1000, '9')}, "9999... (1000 bytes) is not a"},
+        {"a huge option", {"-com", "3", "--" + huge}, "... (100002 bytes)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCliOptions options;
+        std::string text;
+        EXPECT_EQ(Parse(c.args, options, text), ECliParse::UsageError) << c.name;
+        EXPECT_NE(text.find(c.mustSay), std::string::npos) << c.name << ": " << text;
+        EXPECT_LT(text.size(), 300u) << c.name;
+    }
+    SCliOptions options;
+    std::string text;
+    EXPECT_EQ(Parse({"--bogus", "--json"}, options, text), ECliParse::UsageError);
+    EXPECT_TRUE(options.bJson) << "the error is to be given as JSON";
 }
 
 TEST(CliOptions, ListingPortsNeedsNoPort)

@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <ostream>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
@@ -127,6 +129,8 @@ struct SRunnerRig
         , runner(options, reporter)
     {
         CLoaderQM300::SetNextProbeRate(4800);
+        // Every conversation of the run (the load, --verify's check) on the virtual clock.
+        runner.SetSessionSetup([this](CReceiverSession& session) { harness.Attach(session); });
     }
     static SCliOptions PortOptions(int nPort)
     {
@@ -143,12 +147,17 @@ struct SRunnerRig
     CCliRunner runner;
 };
 
-tsim::SSimOptions SimAt19200(const char* pszVersion = "1.6.1")
+tsim::SSimOptions SimAt(unsigned nRate, const char* pszVersion = "1.6.1")
 {
     tsim::SSimOptions simOptions;
-    simOptions.nPcRate = 19200;
+    simOptions.nPcRate = nRate;
     simOptions.strVersion = pszVersion;
     return simOptions;
+}
+
+tsim::SSimOptions SimAt19200(const char* pszVersion = "1.6.1")
+{
+    return SimAt(19200, pszVersion);
 }
 
 struct SSignalCase
@@ -159,6 +168,12 @@ struct SSignalCase
     const char* mustSay; // in the error stream
     bool bStopped;       // the load was cut short
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SSignalCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class CliRunnerSignals : public ::testing::TestWithParam<SSignalCase>
 {
@@ -176,7 +191,6 @@ TEST_P(CliRunnerSignals, DuringTheTransfer)
     CTrigger trigger(harness);
     std::atomic<CLoader*> pLoader{nullptr};
     runner.SetLoaderSetup([&](CLoader& loader) {
-        harness.Attach(loader);
         loader.SetWaitClock(&trigger);
         loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
                         static_cast<std::uint32_t>(image.size()));
@@ -214,7 +228,7 @@ TEST_P(CliRunnerSignals, DuringTheTransfer)
     const tsim::SReport report = harness.Sim().GetReport();
     if (c.bStopped)
     {
-        EXPECT_NE(out.Text().find("Stopped on"), std::string::npos) << out.Text();
+        EXPECT_NE(out.Text().find("Result: stopped on"), std::string::npos) << out.Text();
         EXPECT_EQ(out.Text().find("Load Completed."), std::string::npos);
         EXPECT_TRUE(report.verdicts.empty() || !report.verdicts.back().bOk);
     }
@@ -243,11 +257,64 @@ INSTANTIATE_TEST_SUITE_P(
         SSignalCase{"HangUpStops", {EStopSignal::HangUp}, 129, "half-written", true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// Ctrl-Z is held off while the device is being written and said as a first Ctrl-C is (the next
+// Ctrl-C stops); before the image, job control may suspend the tool as usual.
+TEST(CliRunner, CtrlZIsHeldOffOnlyWhileTheDeviceIsWritten)
+{
+    for (const bool bThenCtrlC : {false, true})
+    {
+        SRunnerRig rig(SimAt19200());
+        const std::string image = MakeHexImage(60);
+        CTrigger trigger(rig.harness);
+        std::vector<bool> held;
+        rig.runner.SetLoaderSetup([&](CLoader& loader) {
+            loader.SetWaitClock(&trigger);
+            loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
+                            static_cast<std::uint32_t>(image.size()));
+        });
+        trigger.m_fnWhen = [&] {
+            // Asked at every wait before the device enters its loader: never held off there.
+            const tsim::SReport report = rig.harness.Sim().GetReport();
+            if (!report.device.bInLoader)
+            {
+                held.push_back(rig.runner.HoldSuspend());
+                return false;
+            }
+            // Then once a few chunks of the image have gone through.
+            const std::size_t nImageAt = report.strPassThrough.find(':');
+            return nImageAt != std::string::npos && report.strPassThrough.size() > nImageAt + 300;
+        };
+        trigger.m_fnAction = [&] {
+            held.push_back(rig.runner.HoldSuspend());
+            ASSERT_TRUE(rig.err.WaitFor("Not suspended (Ctrl-Z)")) << rig.err.Text();
+            if (bThenCtrlC)
+            {
+                rig.runner.OnSignal(EStopSignal::Interrupt);
+                ASSERT_TRUE(rig.err.WaitFor("Stopping on Ctrl-C")) << rig.err.Text();
+            }
+        };
+        const int nExit = rig.runner.Run();
+        ASSERT_GE(held.size(), 2u);
+        EXPECT_TRUE(held.back()) << "held off in the image";
+        held.pop_back();
+        EXPECT_GT(held.size(), 10u);
+        EXPECT_EQ(std::count(held.begin(), held.end(), true), 0) << "held off before the image";
+        EXPECT_EQ(nExit, bThenCtrlC ? 130 : 0);
+        const tsim::SReport report = rig.harness.Sim().GetReport();
+        ASSERT_EQ(report.verdicts.size(), 1u);
+        EXPECT_EQ(report.verdicts[0].bOk, !bThenCtrlC);
+    }
+    // No load: nothing to hold off.
+    SRunnerRig idle(SimAt19200());
+    EXPECT_FALSE(idle.runner.HoldSuspend());
+}
+
 // Ctrl-C while the same-version question waits for its answer stops at once: nobody has to
-// answer first.
+// answer first. The receiver's port is put back, and the result says what happened, not what the
+// load would have done next.
 TEST(CliRunner, CtrlCAtTheQuestionStopsAtOnce)
 {
-    SRunnerRig rig(SimAt19200("1.6.2"));
+    SRunnerRig rig(SimAt(57600, "1.6.2"));
     CSimHarness& harness = rig.harness;
     CWatchedStream& out = rig.out;
     CWatchedStream& err = rig.err;
@@ -256,7 +323,6 @@ TEST(CliRunner, CtrlCAtTheQuestionStopsAtOnce)
     ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
     std::FILE* pIn = ::fdopen(input[0], "r"); // never written: nobody answers
     runner.SetInput(pIn, true);
-    runner.SetLoaderSetup([&](CLoader& loader) { harness.Attach(loader); });
 
     std::thread user([&] {
         if (out.WaitFor("[y/N]"))
@@ -272,7 +338,16 @@ TEST(CliRunner, CtrlCAtTheQuestionStopsAtOnce)
     EXPECT_EQ(nExit, 130);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
     EXPECT_NE(err.Text().find("Stopping on Ctrl-C"), std::string::npos) << err.Text();
-    EXPECT_TRUE(harness.Sim().GetReport().verdicts.empty());
+    const std::string text = out.Text();
+    EXPECT_NE(text.find("Result: stopped on Ctrl-C (exit code 130)\n  Nothing of the image was "
+                        "sent: the device is unchanged. The receiver's port was put back to "
+                        "57600 baud."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("Restoring Settings"), std::string::npos) << "nothing was restoring";
+    const tsim::SReport report = harness.Sim().GetReport();
+    EXPECT_TRUE(report.verdicts.empty());
+    EXPECT_EQ(report.receiver.rates.at('A'), 57600u);
     CCommDev2 after;
     EXPECT_TRUE(after.Open(harness.ComPort()));
 }
@@ -301,7 +376,6 @@ TEST(CliRunner, VerifyConfirmsOnlyTheNewVersionFromTheDevice)
         const std::string image = MakeHexImage(12);
         std::size_t nCommandsBefore = 0;
         rig.runner.SetLoaderSetup([&](CLoader& loader) {
-            rig.harness.Attach(loader);
             loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
                             static_cast<std::uint32_t>(image.size()));
             nCommandsBefore = rig.harness.Sim().GetReport().commands.size();
@@ -318,13 +392,101 @@ TEST(CliRunner, VerifyConfirmsOnlyTheNewVersionFromTheDevice)
     }
 }
 
+// Once the whole image has gone out the device has it: a line lost or a stop while the receiver
+// is put back ends with exit 0, and a receiver that could not be put back is a warning; with
+// --verify the device's answer decides.
+struct SAfterImageCase
+{
+    const char* name;
+    bool bDrop;    // the cable is pulled right after the image's last byte
+    bool bVerify;  // --verify
+    bool bStopped; // else: SIGTERM once the status says the update is complete
+    int nExit;
+    const char* outMustSay;
+    const char* errMustSay;
+};
+
+void PrintTo(const SAfterImageCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
+class CliRunnerAfterTheImage : public ::testing::TestWithParam<SAfterImageCase>
+{
+};
+
+// Pass-through bytes up to the end of the image, in a load that runs its course.
+std::size_t ImageEndInPassThrough(const std::string& image)
+{
+    SRunnerRig rig(SimAt19200());
+    rig.runner.SetLoaderSetup([&](CLoader& loader) {
+        loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
+                        static_cast<std::uint32_t>(image.size()));
+    });
+    EXPECT_EQ(rig.runner.Run(), 0);
+    const std::size_t nAt = rig.harness.Sim().GetReport().strPassThrough.find(image);
+    EXPECT_NE(nAt, std::string::npos);
+    return nAt + image.size();
+}
+
+TEST_P(CliRunnerAfterTheImage, EndsCompleteAndSaysWhatWasLeftUndone)
+{
+    const SAfterImageCase& c = GetParam();
+    const std::string image = MakeHexImage(30);
+    tsim::SSimOptions simOptions = SimAt(38400);
+    if (c.bDrop)
+    {
+        simOptions.nDropAfter = static_cast<unsigned>(ImageEndInPassThrough(image));
+    }
+    SRunnerRig rig(simOptions);
+    rig.options.bVerify = c.bVerify;
+    CTrigger trigger(rig.harness);
+    rig.runner.SetLoaderSetup([&](CLoader& loader) {
+        loader.SetWaitClock(&trigger);
+        loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
+                        static_cast<std::uint32_t>(image.size()));
+    });
+    if (c.bStopped)
+    {
+        trigger.m_fnWhen = [&] { return !rig.harness.Sim().GetReport().verdicts.empty(); };
+        trigger.m_fnAction = [&] {
+            rig.runner.OnSignal(EStopSignal::Terminate);
+            ASSERT_TRUE(rig.err.WaitFor("Stopping on")) << rig.err.Text();
+        };
+    }
+    EXPECT_EQ(rig.runner.Run(), c.nExit);
+    const std::string out = rig.out.Text();
+    const std::string err = rig.err.Text();
+    EXPECT_NE(out.find(c.outMustSay), std::string::npos) << out;
+    EXPECT_NE(err.find(c.errMustSay), std::string::npos) << err;
+    const tsim::SReport report = rig.harness.Sim().GetReport();
+    ASSERT_EQ(report.verdicts.size(), 1u);
+    EXPECT_TRUE(report.verdicts[0].bOk);
+    EXPECT_EQ(report.receiver.rates.at('A'), c.bDrop ? 19200u : 38400u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, CliRunnerAfterTheImage,
+    ::testing::Values(
+        SAfterImageCase{"LineLost", true, false, false, 0,
+                        "Result: Status: Firmware Update Complete (exit code 0)",
+                        "Warning: the receiver's port could not be put back: it stays at 19200 "
+                        "baud"},
+        SAfterImageCase{"LineLostWithVerify", true, true, false, 9,
+                        "The image was sent, but the device did not confirm it.",
+                        "Not confirmed: the port could not be opened again"},
+        SAfterImageCase{"TerminateWhileThePortIsPutBack", false, false, true, 0,
+                        "Stopped on a termination request (SIGTERM) once the whole image was "
+                        "sent: the device has it.",
+                        "The whole image was sent"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
 // Without --verify nothing more goes on the wire after the update.
 TEST(CliRunner, WithoutVerifyTheUpdateEndsWithTheRestoredRate)
 {
     SRunnerRig rig(SimAt19200());
     const std::string image = MakeHexImage(12);
     rig.runner.SetLoaderSetup([&](CLoader& loader) {
-        rig.harness.Attach(loader);
         loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
                         static_cast<std::uint32_t>(image.size()));
     });

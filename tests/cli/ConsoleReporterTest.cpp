@@ -53,7 +53,7 @@ private:
 };
 
 SStateSnapshot Snapshot(LoadStatus status, std::uint32_t nProgress = 0, std::uint32_t nTotal = 0,
-                        const char* pFirmware = nullptr, std::uint32_t nSecondsLeft = 0)
+                        const char* pFirmware = nullptr)
 {
     SStateSnapshot s;
     s.status = status;
@@ -61,13 +61,29 @@ SStateSnapshot Snapshot(LoadStatus status, std::uint32_t nProgress = 0, std::uin
     s.strFirmware = pFirmware != nullptr ? pFirmware : "";
     s.nProgress = nProgress;
     s.nTotal = nTotal;
-    s.nSecondsLeft = nSecondsLeft;
     return s;
 }
 
 bool Contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
+}
+
+SRunResult Result(LoadStatus status, int nExit, const char* pszStoppedBy = "",
+                  const char* pszDetail = "", const char* pszWarning = "")
+{
+    SRunResult result;
+    result.status = status;
+    result.nExitCode = nExit;
+    result.strStoppedBy = pszStoppedBy;
+    result.strDetail = pszDetail;
+    result.strWarning = pszWarning;
+    return result;
+}
+
+SRunResult Complete()
+{
+    return Result(STATUS_UPDATE_COMPLETE, 0);
 }
 
 // For logs: a line per status change and per 5 percent, not one per tick.
@@ -80,9 +96,9 @@ TEST(ConsoleReporter, PlainWritesChangesOnly)
     reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6.1"));
     for (std::uint32_t n = 50; n <= 4000; n += 50)
     {
-        reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, n, 4000, nullptr, 100));
+        reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, n, 4000));
     }
-    reporter.Result(STATUS_UPDATE_COMPLETE, 0);
+    reporter.Result(Complete());
     const std::vector<std::string> lines = out.Lines();
     int nStatus = 0, nProgress = 0, nFirmware = 0;
     for (const std::string& line : lines)
@@ -101,21 +117,30 @@ TEST(ConsoleReporter, JsonLinesCarryEveryFieldAndEscapeDeviceText)
 {
     CCapture out;
     CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Json);
+    double dNow = 0;
+    reporter.SetClock([&] { return dNow; });
     reporter.Draw(Snapshot(STATUS_CONNECTED));
     reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6\"\x1b[2J\xff"));
-    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 1999, 4000, nullptr, 91));
+    dNow = 10;
+    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 50, 4000));
+    dNow = 29.5; // 1,949 bytes in 19.5 s: 2,001 more take 20.02 s
+    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 1999, 4000));
     reporter.Message({"Load Completed.", "", EMessageButtons::Ok}, EMessageAnswer::Ok, "");
-    reporter.Result(STATUS_UPDATE_COMPLETE, 0);
+    reporter.Result(Complete());
     const std::vector<std::string> lines = out.Lines();
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_TRUE(
-        Contains(lines[0], "\"status\":2,\"text\":\"Status: Connected\",\"firmware\":null,"));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_TRUE(Contains(lines[0], "{\"t\":0.000,\"status\":2,\"text\":\"Status: Connected\","
+                                   "\"firmware\":null,"));
     EXPECT_TRUE(Contains(lines[1], "\"firmware\":\"1.6\\\"\\u001b[2J\\u00ff\""));
+    EXPECT_TRUE(Contains(lines[2], "\"progress\":50,\"total\":4000,\"percent\":1,"
+                                   "\"seconds_left\":null}"))
+        << "no pace from one reading";
+    EXPECT_TRUE(Contains(lines[3], "{\"t\":29.500,"));
+    EXPECT_TRUE(Contains(lines[3], "\"progress\":1999,\"total\":4000,\"percent\":49,"
+                                   "\"seconds_left\":20}"));
     EXPECT_TRUE(
-        Contains(lines[2], "\"progress\":1999,\"total\":4000,\"percent\":49,\"seconds_left\":91}"));
-    EXPECT_TRUE(
-        Contains(lines[3], "\"message\":\"Load Completed.\",\"warning\":false,\"answer\":\"ok\"}"));
-    EXPECT_TRUE(Contains(lines[4], "\"result\":8,\"exit\":0}"));
+        Contains(lines[4], "\"message\":\"Load Completed.\",\"warning\":false,\"answer\":\"ok\"}"));
+    EXPECT_TRUE(Contains(lines[5], "\"result\":8,\"exit\":0}"));
     for (const std::string& line : lines)
     {
         EXPECT_EQ(line.front(), '{');
@@ -128,12 +153,17 @@ TEST(ConsoleReporter, TerminalNeverPassesDeviceControlBytes)
 {
     CCapture out;
     CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Terminal);
+    double dNow = 0;
+    reporter.SetClock([&] { return dNow; });
     reporter.Draw(Snapshot(STATUS_DETECTING_FIRMWARE, 0, 0, "1.6\x1b]0;owned\x07"));
-    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 2000, 4000, "1.6.1", 30));
+    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 50, 4000, "1.6.1"));
+    EXPECT_TRUE(Contains(out.Text(), "  1%  50/4000 bytes  time left: measuring"));
+    dNow = 195; // 1,950 bytes in 195 s: 2,000 more take 200 s
+    reporter.Draw(Snapshot(STATUS_UPDATING_FIRMWARE, 2000, 4000, "1.6.1"));
     const std::string text = out.Text();
     EXPECT_TRUE(Contains(text, "Firmware on Device: 1.6\\x1B]0;owned\\x07"));
     EXPECT_FALSE(Contains(text, "\x1b]0;")) << "the device's escape sequence reached the terminal";
-    EXPECT_TRUE(Contains(text, " 50%  2000/4000 bytes  Remaining Time: 30 seconds"));
+    EXPECT_TRUE(Contains(text, " 50%  2000/4000 bytes  3 min 20 s left"));
 }
 
 TEST(CliMessageSink, AnswersTheSameVersionQuestionByPolicy)
@@ -177,25 +207,6 @@ TEST(CliMessageSink, AnswersTheSameVersionQuestionByPolicy)
     EXPECT_EQ(sink.ShowMessage({"Load Completed.", "", EMessageButtons::Ok}), EMessageAnswer::Ok);
 }
 
-TEST(CliRunner, ExitCodesFollowTheFinalStatus)
-{
-    struct
-    {
-        LoadStatus status;
-        int nExit;
-    } const table[] = {
-        {STATUS_UPDATE_COMPLETE, 0},      {STATUS_INVALID_PORT, 3},
-        {STATUS_DEVICE_NOT_DETECTED, 4},  {STATUS_CANNOT_REPROGRAM_PORT, 5},
-        {STATUS_INCOMPATIBLE_PRODUCT, 6}, {STATUS_NO_UPDATE_REQUIRED, 7},
-        {STATUS_CONNECTION_LOST, 8},      {STATUS_UPDATING_FIRMWARE, 1},
-        {STATUS_NOT_CONNECTED, 1},
-    };
-    for (const auto& row : table)
-    {
-        EXPECT_EQ(CCliRunner::ExitCodeFor(row.status), row.nExit) << row.status;
-    }
-}
-
 // What went wrong goes to the error stream, apart from the progress, and outside text in it (a
 // device path given with --port) never drives the terminal.
 TEST(ConsoleReporter, WarningsAndErrorsGoToTheErrorStreamEscaped)
@@ -209,7 +220,7 @@ TEST(ConsoleReporter, WarningsAndErrorsGoToTheErrorStreamEscaped)
                      EMessageAnswer::Ok, "");
     reporter.Message({"Load Completed.", "", EMessageButtons::Ok}, EMessageAnswer::Ok, "");
     reporter.Error("cannot write the trace file /dev/full: No space left on device");
-    reporter.Result(STATUS_INVALID_PORT, 3);
+    reporter.Result(Result(STATUS_INVALID_PORT, 3));
 
     EXPECT_TRUE(Contains(err.Text(), "Comport in Use!\n  /dev/tty\\x1B[2JX is in use"));
     EXPECT_TRUE(Contains(err.Text(), "tarvold-cli: cannot write the trace file /dev/full"));
@@ -220,31 +231,38 @@ TEST(ConsoleReporter, WarningsAndErrorsGoToTheErrorStreamEscaped)
         Contains(out.Text(), "Result: Status: Can't Connect, Invalid COM Port (exit code 3)"));
 }
 
-TEST(ConsoleReporter, TheResultSaysWhatItMeansForTheDevice)
+// The closing line names what ended the run, says what it means for the device, and puts a
+// warning where it is seen: on the error stream, and in the JSON result itself.
+TEST(ConsoleReporter, TheResultLineCarriesTheStopTheDetailAndTheWarning)
 {
-    struct
-    {
-        SLoadResult result;
-        const char* mustSay; // "" for nothing more than the status
-    } const cases[] = {
-        {{STATUS_CONNECTION_LOST, true, false}, "the device's firmware is incomplete"},
-        {{STATUS_CONNECTION_LOST, false, false}, "the device is unchanged"},
-        {{STATUS_UPDATE_COMPLETE, true, false}, ""},
-    };
-    for (const auto& c : cases)
-    {
-        const std::string detail = CCliRunner::DescribeResult(c.result);
-        if (c.mustSay[0] == '\0')
-        {
-            EXPECT_EQ(detail, "");
-            continue;
-        }
-        EXPECT_TRUE(Contains(detail, c.mustSay)) << detail;
-        CCapture out;
-        CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Json);
-        reporter.Result(c.result.status, 8, detail);
-        EXPECT_TRUE(Contains(out.Text(), "\"exit\":8,\"detail\":\"")) << out.Text();
-    }
+    const SRunResult stopped =
+        Result(STATUS_FIRMWARE_SAME, 130, "Ctrl-C", "The device is unchanged.");
+    const SRunResult warned =
+        Result(STATUS_UPDATE_COMPLETE, 0, "", "", "the receiver's port stays at 19200");
+
+    CCapture out;
+    CCapture err;
+    CConsoleReporter text(out.File(), err.File(), EOutputMode::Plain);
+    text.Result(stopped);
+    text.Result(warned);
+    EXPECT_EQ(out.Lines(),
+              (std::vector<std::string>{"Result: stopped on Ctrl-C (exit code 130)",
+                                        "  The device is unchanged.",
+                                        "Result: Status: Firmware Update Complete (exit code 0)"}));
+    EXPECT_EQ(err.Text(), "Warning: the receiver's port stays at 19200\n");
+
+    CCapture json;
+    CConsoleReporter reporter(json.File(), json.File(), EOutputMode::Json);
+    reporter.Result(stopped);
+    reporter.Result(warned);
+    const std::vector<std::string> lines = json.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(Contains(lines[0], "\"result\":41,\"exit\":130,\"stopped\":\"Ctrl-C\","
+                                   "\"detail\":\"The device is unchanged.\"}"))
+        << lines[0];
+    EXPECT_TRUE(Contains(lines[1], "\"result\":8,\"exit\":0,\"warning\":\"the receiver's port "
+                                   "stays at 19200\"}"))
+        << lines[1];
 }
 
 // A drawing that comes while a person is being asked waits, so the prompt stays where the

@@ -7,9 +7,12 @@
 #include "HexImage.h"
 #include "LoadState.h"
 #include "LoaderQM300.h"
+#include "Sha256.h"
 #include "SimHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,37 +44,44 @@ public:
     EMessageAnswer answer = EMessageAnswer::No;
 };
 
-// Notes each status that a wait begins under, then hands the wait to the harness.
+// Records every status the load sets (a status set twice in a row once), and hands each wait of
+// the load to the harness after running the test's hook.
 class CStatusWatch : public cWaitClock
 {
 public:
-    CStatusWatch(const CLoadState& state, CSimHarness& harness)
+    CStatusWatch(CLoadState& state, CSimHarness& harness)
         : m_state(state)
         , m_harness(harness)
     {
+        m_state.SetChangeListener([this] { Note(); });
     }
+    ~CStatusWatch() override { m_state.SetChangeListener(nullptr); }
+    CStatusWatch(const CStatusWatch&) = delete;
+    CStatusWatch& operator=(const CStatusWatch&) = delete;
+
     void Wait(unsigned nMs) override
     {
-        Note();
         if (onWait)
         {
             onWait();
         }
         m_harness.Wait(nMs);
     }
-    void Note()
-    {
-        const LoadStatus status = m_state.GetStatus();
-        if (statuses.empty() || statuses.back() != status)
-        {
-            statuses.push_back(status);
-        }
-    }
     std::vector<LoadStatus> statuses;
     std::function<void()> onWait; // runs at the start of every wait of the load
 
 private:
-    const CLoadState& m_state;
+    void Note()
+    {
+        const LoadStatus status = m_state.GetStatus();
+        // Not connected is the status of a reset state, before the load sets its first one.
+        if (status != STATUS_NOT_CONNECTED && (statuses.empty() || statuses.back() != status))
+        {
+            statuses.push_back(status);
+        }
+    }
+
+    CLoadState& m_state;
     CSimHarness& m_harness;
 };
 
@@ -80,6 +91,8 @@ struct SOutcome
     std::vector<LoadStatus> statuses;
     std::vector<SMessage> messages;
     int nRestoreBaud = 0;
+    bool bReceiverRestored = false;
+    bool bImageComplete = false;
     std::uint64_t nElapsedMs = 0;
     std::size_t nScriptStart = 0; // where this load's part of the harness script begins
 };
@@ -119,9 +132,12 @@ protected:
             loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
                             static_cast<std::uint32_t>(image.size()));
             state.SetLoading(true);
+            m_pLoader = &loader;
             loader.Load();
-            watch.Note();
+            m_pLoader = nullptr;
             outcome.nRestoreBaud = state.GetRestoreBaudRate();
+            outcome.bReceiverRestored = loader.IsReceiverRestored();
+            outcome.bImageComplete = loader.HasSentWholeImage();
         }
         outcome.status = state.GetStatus();
         outcome.statuses = watch.statuses;
@@ -146,6 +162,7 @@ protected:
     CLoadState state;
     std::string m_image = MakeHexImage(12, 0x08000000);
     std::function<void()> m_onWait;
+    CLoader* m_pLoader = nullptr; // while RunLoad runs one
 };
 
 using Statuses = std::vector<LoadStatus>;
@@ -228,6 +245,12 @@ struct SPortCase
     LoadStatus expected;
 };
 
+// Test logs name each case, not its bytes.
+void PrintTo(const SPortCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
 class ReceiverPorts : public UpdateSequence, public ::testing::WithParamInterface<SPortCase>
 {
 };
@@ -301,22 +324,32 @@ TEST_F(UpdateSequence, ASecondLoadCarriesTheProbeRateAndTheReceiverPortOver)
 
 // ---- The device on port C ---------------------------------------------------------------------
 
+// A device that answers as another product is never loaded, whatever its version: one of a
+// model that identification knows with another device type, and one whose model word it does not
+// know at all (only a device that gives no version reply is loaded unchecked).
 TEST_F(UpdateSequence, RefusesAnotherProductAndPutsTheReceiverBack)
 {
-    tsim::SSimOptions options = Options();
-    // A product that identification knows, with another device type than this image's.
-    options.strModel = "N2K";
-    options.strVersion = BuildInfo::kFirmwareVersion; // refused whatever its version
-    CSimHarness harness(options);
-    const SOutcome outcome = RunLoad(harness);
-    EXPECT_EQ(outcome.status, STATUS_INCOMPATIBLE_PRODUCT);
-    EXPECT_EQ(outcome.statuses, (Statuses{STATUS_DETECTING_BAUD, STATUS_CONNECTED,
-                                          STATUS_DETECTING_FIRMWARE, STATUS_RESTORING_SETTINGS,
-                                          STATUS_UPDATE_COMPLETE, STATUS_INCOMPATIBLE_PRODUCT}));
-    EXPECT_TRUE(outcome.messages.empty());
-    const tsim::SReport report = harness.Sim().GetReport();
-    EXPECT_TRUE(report.passThroughSessions.empty()) << "nothing was sent to the device";
-    EXPECT_EQ(report.receiver.rates.at('A'), 57600u);
+    for (const char* pModel : {"N2K", "OTHER_X"})
+    {
+        CLoaderQM300::SetNextProbeRate(4800);
+        tsim::SSimOptions options = Options();
+        options.strModel = pModel;
+        options.strVersion = BuildInfo::kFirmwareVersion; // refused whatever its version
+        CSimHarness harness(options);
+        const SOutcome outcome = RunLoad(harness);
+        EXPECT_EQ(outcome.status, STATUS_INCOMPATIBLE_PRODUCT) << pModel;
+        // Straight from restoring to the refusal: nothing reads "Firmware Update Complete".
+        EXPECT_EQ(outcome.statuses,
+                  (Statuses{STATUS_DETECTING_BAUD, STATUS_CONNECTED, STATUS_DETECTING_FIRMWARE,
+                            STATUS_RESTORING_SETTINGS, STATUS_INCOMPATIBLE_PRODUCT}))
+            << pModel;
+        EXPECT_TRUE(outcome.messages.empty()) << pModel;
+        const tsim::SReport report = harness.Sim().GetReport();
+        EXPECT_TRUE(report.passThroughSessions.empty())
+            << pModel << ": something reached the device";
+        EXPECT_EQ(harness.Script().find("$JAPPTRANSFER"), std::string::npos) << pModel;
+        EXPECT_EQ(report.receiver.rates.at('A'), 57600u) << pModel;
+    }
 }
 
 TEST_F(UpdateSequence, TheSameVersionIsReinstalledOnlyWhenTheUserSaysYes)
@@ -342,6 +375,13 @@ TEST_F(UpdateSequence, TheSameVersionIsReinstalledOnlyWhenTheUserSaysYes)
         EXPECT_EQ(outcome.messages[0].buttons, EMessageButtons::YesNo);
         EXPECT_NE(std::find(outcome.statuses.begin(), outcome.statuses.end(), STATUS_FIRMWARE_SAME),
                   outcome.statuses.end());
+        if (c.answer == EMessageAnswer::No)
+        {
+            EXPECT_EQ(outcome.statuses,
+                      (Statuses{STATUS_DETECTING_BAUD, STATUS_CONNECTED, STATUS_DETECTING_FIRMWARE,
+                                STATUS_FIRMWARE_SAME, STATUS_RESTORING_SETTINGS,
+                                STATUS_NO_UPDATE_REQUIRED}));
+        }
         const tsim::SReport report = harness.Sim().GetReport();
         EXPECT_EQ(report.verdicts.size(), c.nVerdicts);
         EXPECT_EQ(report.receiver.rates.at('A'), 57600u) << "put back either way";
@@ -459,42 +499,248 @@ TEST_F(UpdateSequence, TheAnswerToTheTenthVersionRequestComesTooLate)
 
 // ---- The port ---------------------------------------------------------------------------------
 
-// A lost line ends the load at once and says what it means for the device: cut off in the
-// middle of the image, its firmware is incomplete; lost before the image, it is unchanged.
-TEST_F(UpdateSequence, APortLostDuringTheUpdateStopsTheLoadAndSaysWhatItMeans)
+// ---- How a load ends ----------------------------------------------------------------------
+
+// What the device has at the end of a load, by the simulator's account.
+enum class EDevice
 {
+    Untouched,  // no image reached its loader
+    Incomplete, // its loader found the image cut off
+    Complete,   // its loader accepted the whole image
+};
+
+// Where in the pass-through stream to the device the image begins and ends.
+struct SImageSpan
+{
+    std::size_t nStart = 0;
+    std::size_t nEnd = 0;
+};
+
+// A load that ends otherwise than by running its course: the line goes away (the simulator
+// pulls the cable after a number of pass-through bytes), or a front end stops it at the first
+// wait where a condition holds. Each says what that means for the device, and leaves the
+// receiver's port as it found it whenever the line is still there to do so.
+struct SEndingCase
+{
+    const char* name;
+    // Pass-through bytes before the simulator pulls the cable; null: never.
+    std::function<unsigned(const SImageSpan&)> dropAfter;
+    // The load is stopped at the first wait where this holds; null: never.
+    std::function<bool(const CLoadState&, const tsim::SReport&, const SImageSpan&)> stopWhen;
+    LoadStatus status;
+    const char* box;        // the one message box ("" none)
+    const char* boxMustSay; // ... and what its detail says
+    EDevice device;
+    bool bReceiverBack; // the receiver's port is back at its own rate, its pass-through ended
+};
+
+void PrintTo(const SEndingCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
+class Endings : public UpdateSequence, public ::testing::WithParamInterface<SEndingCase>
+{
+protected:
+    // The span of the image in the pass-through stream of a load that runs its course (the
+    // same for every case: found once).
+    SImageSpan FindImageSpan()
+    {
+        static std::optional<SImageSpan> span;
+        if (!span)
+        {
+            span = RunToFindImageSpan();
+        }
+        return *span;
+    }
+    SImageSpan RunToFindImageSpan()
+    {
+        CSimHarness harness(Options());
+        RunLoad(harness, EMessageAnswer::No, 0, &m_longImage);
+        const std::string& stream = harness.Sim().GetReport().strPassThrough;
+        const std::size_t nStart = stream.find(m_longImage);
+        EXPECT_NE(nStart, std::string::npos);
+        return {nStart, nStart + m_longImage.size()};
+    }
+
+    const std::string m_longImage = MakeHexImage(60, 0x08000000);
+};
+
+TEST_P(Endings, SayWhatTheyMeanForTheDeviceAndPutTheReceiverBack)
+{
+    const SEndingCase& c = GetParam();
+    const SImageSpan span = FindImageSpan();
+    CLoaderQM300::SetNextProbeRate(4800);
+    tsim::SSimOptions options = Options();
+    if (c.dropAfter)
+    {
+        options.nDropAfter = c.dropAfter(span);
+    }
+    CSimHarness harness(options);
+    bool bStopped = false;
+    m_onWait = [&] {
+        if (c.stopWhen && !bStopped && c.stopWhen(state, harness.Sim().GetReport(), span))
+        {
+            bStopped = true;
+            m_pLoader->RequestStop();
+        }
+    };
+    const SOutcome outcome = RunLoad(harness, EMessageAnswer::No, 0, &m_longImage);
+
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(static_cast<bool>(c.stopWhen), bStopped) << "the condition to stop never held";
+    if (std::string(c.box).empty())
+    {
+        EXPECT_EQ(MessageTexts(outcome), std::vector<std::string>{});
+    }
+    else
+    {
+        ASSERT_EQ(outcome.messages.size(), 1u);
+        EXPECT_EQ(outcome.messages[0].strText, c.box);
+        EXPECT_NE(outcome.messages[0].strDetail.find(c.boxMustSay), std::string::npos)
+            << outcome.messages[0].strDetail;
+    }
+
+    const tsim::SReport report = harness.Sim().GetReport();
+    switch (c.device)
+    {
+    case EDevice::Untouched:
+        EXPECT_TRUE(report.verdicts.empty());
+        EXPECT_FALSE(outcome.bImageComplete);
+        break;
+    case EDevice::Incomplete:
+        ASSERT_EQ(report.verdicts.size(), 1u);
+        EXPECT_FALSE(report.verdicts[0].bOk);
+        EXPECT_FALSE(outcome.bImageComplete);
+        break;
+    case EDevice::Complete:
+        ASSERT_EQ(report.verdicts.size(), 1u);
+        EXPECT_TRUE(report.verdicts[0].bOk) << report.verdicts[0].strError;
+        EXPECT_TRUE(outcome.bImageComplete);
+        break;
+    }
+    // "Firmware Update Complete" only ever for a device that has its whole image.
+    EXPECT_EQ(std::find(outcome.statuses.begin(), outcome.statuses.end(), STATUS_UPDATE_COMPLETE) !=
+                  outcome.statuses.end(),
+              c.device == EDevice::Complete);
+    EXPECT_EQ(outcome.bReceiverRestored, c.bReceiverBack);
+    EXPECT_EQ(report.receiver.rates.at('A'), c.bReceiverBack ? 57600u : 19200u);
+    if (c.bReceiverBack)
+    {
+        EXPECT_FALSE(report.receiver.bPassThrough);
+    }
+    // A lost line ends the load at once: at most a chunk more went out after it was gone.
+    if (c.dropAfter && c.device == EDevice::Incomplete)
+    {
+        const std::string script = harness.Script();
+        const std::size_t nImageAt = script.find(m_longImage.substr(0, 50));
+        ASSERT_NE(nImageAt, std::string::npos);
+        EXPECT_LT(script.size() - nImageAt, 600u) << "kept streaming into a dead port";
+    }
+}
+
+bool StatusIs(const CLoadState& state, LoadStatus status)
+{
+    return state.GetStatus() == status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UpdateSequence, Endings,
+    ::testing::Values(
+        SEndingCase{"LineLostInTheImage",
+                    [](const SImageSpan& span) { return unsigned(span.nStart + 300); }, nullptr,
+                    STATUS_CONNECTION_LOST, "Update incomplete.", "firmware is incomplete",
+                    EDevice::Incomplete, false},
+        // The answering device's entry lines pass through before the image does.
+        SEndingCase{"LineLostDuringLoaderEntry", [](const SImageSpan&) { return 5u; }, nullptr,
+                    STATUS_CONNECTION_LOST, "Connection lost.", "device is unchanged",
+                    EDevice::Untouched, false},
+        // The device has everything: the update is complete, but the receiver cannot be put
+        // back.
+        SEndingCase{"LineLostRightAfterTheWholeImage",
+                    [](const SImageSpan& span) { return unsigned(span.nEnd); }, nullptr,
+                    STATUS_UPDATE_COMPLETE, "Load Completed.", "stays at 19200 baud",
+                    EDevice::Complete, false},
+        SEndingCase{"StoppedWhileAskingTheDevice", nullptr,
+                    [](const CLoadState& state, const tsim::SReport&, const SImageSpan&) {
+                        return StatusIs(state, STATUS_DETECTING_FIRMWARE);
+                    },
+                    STATUS_DETECTING_FIRMWARE, "", "", EDevice::Untouched, true},
+        SEndingCase{"StoppedInLoaderEntryWithThePassThroughOn", nullptr,
+                    [](const CLoadState&, const tsim::SReport& report, const SImageSpan&) {
+                        return report.receiver.bPassThrough;
+                    },
+                    STATUS_DETECTING_FIRMWARE, "", "", EDevice::Untouched, true},
+        SEndingCase{"StoppedInTheImage", nullptr,
+                    [](const CLoadState&, const tsim::SReport& report, const SImageSpan& span) {
+                        return report.strPassThrough.size() > span.nStart + 300;
+                    },
+                    STATUS_UPDATING_FIRMWARE, "", "", EDevice::Incomplete, true},
+        SEndingCase{"StoppedAfterTheWholeImage", nullptr,
+                    [](const CLoadState& state, const tsim::SReport&, const SImageSpan&) {
+                        return StatusIs(state, STATUS_UPDATE_COMPLETE);
+                    },
+                    STATUS_UPDATE_COMPLETE, "Load Completed.", "", EDevice::Complete, true}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+// ---- The image ------------------------------------------------------------------------------
+
+// The image is checked against what the build recorded of it before anything else happens: a
+// damaged one is refused with a box that says so, with nothing opened or sent, and the status
+// left at "Not Connected" (nothing was connected).
+TEST_F(UpdateSequence, ADamagedImageIsRefusedBeforeAnythingIsSent)
+{
+    const std::string good = MakeHexImage(12, 0x08000000);
+    std::string changed = good;
+    changed[good.size() / 2] = changed[good.size() / 2] == '0' ? '1' : '0';
+    SResourceRecord record;
+    record.nSize = good.size();
+    record.sha256 = CSha256::Of(good.data(), good.size());
+    SResourceRecord longer = record;
+    ++longer.nSize;
     struct
     {
         const char* name;
-        unsigned nDropAfter; // pass-through bytes before the cable is pulled
-        const char* box;
-        const char* mustSay;
+        const unsigned char* pData;
+        std::size_t nSize;
+        std::optional<SResourceRecord> recorded; // none: the bytes are taken as recorded
+        std::string mustSay;
     } const cases[] = {
-        {"in the image", 300, "Update incomplete.", "firmware is incomplete"},
-        // The answering device's entry lines pass through before the image does.
-        {"during loader entry", 5, "Connection lost.", "device is unchanged"},
+        {"missing", nullptr, 0, std::nullopt, "image is missing"},
+        {"empty", reinterpret_cast<const unsigned char*>(good.data()), 0, std::nullopt,
+         "image is missing"},
+        {"of another size", reinterpret_cast<const unsigned char*>(good.data()), good.size(),
+         longer, "holds " + std::to_string(good.size()) + " bytes where "},
+        {"one byte changed", reinterpret_cast<const unsigned char*>(changed.data()), changed.size(),
+         record, "differs from the one it was built with"},
     };
     for (const auto& c : cases)
     {
-        CLoaderQM300::SetNextProbeRate(4800);
-        tsim::SSimOptions options = Options();
-        options.nDropAfter = c.nDropAfter;
-        CSimHarness harness(options);
-        const std::string image = MakeHexImage(60, 0x08000000);
-        const SOutcome outcome = RunLoad(harness, EMessageAnswer::No, 0, &image);
-        EXPECT_EQ(outcome.status, STATUS_CONNECTION_LOST) << c.name;
-        ASSERT_EQ(outcome.messages.size(), 1u) << "no \"Load Completed.\" for an unfinished update";
-        EXPECT_EQ(outcome.messages[0].strText, c.box) << c.name;
-        EXPECT_NE(outcome.messages[0].strDetail.find(c.mustSay), std::string::npos)
-            << outcome.messages[0].strDetail;
-        EXPECT_TRUE(outcome.messages[0].bWarning);
-        // It stopped at once: at most a chunk more went out after the line was gone.
-        const std::string script = harness.Script();
-        const std::size_t nImageAt = script.find(image.substr(0, 50));
-        if (nImageAt != std::string::npos)
+        CSimHarness harness(Options());
+        CRecordingMessages messages;
+        state.Reset();
+        state.SetPort(harness.ComPort());
         {
-            EXPECT_LT(script.size() - nImageAt, 600u) << "kept streaming into a dead port";
+            CLoaderQM300 loader(state);
+            harness.Attach(loader);
+            loader.SetMessageSink(&messages);
+            loader.SetImage(c.pData, static_cast<std::uint32_t>(c.nSize));
+            if (c.recorded)
+            {
+                loader.SetImageRecord(*c.recorded);
+            }
+            loader.Load();
+            EXPECT_TRUE(loader.IsImageDamaged()) << c.name;
         }
+        EXPECT_EQ(state.GetStatus(), STATUS_NOT_CONNECTED) << c.name;
+        ASSERT_EQ(messages.messages.size(), 1u) << c.name;
+        EXPECT_EQ(messages.messages[0].strText, "The firmware image in this program is damaged.");
+        EXPECT_TRUE(messages.messages[0].bWarning);
+        EXPECT_NE(messages.messages[0].strDetail.find(c.mustSay), std::string::npos)
+            << c.name << ": " << messages.messages[0].strDetail;
+        EXPECT_NE(messages.messages[0].strDetail.find("Nothing was sent"), std::string::npos);
+        EXPECT_EQ(harness.Script(), "") << c.name << ": something went on the wire";
+        EXPECT_EQ(harness.Sim().GetReport().nFromPcTotal, 0u) << c.name;
     }
 }
 

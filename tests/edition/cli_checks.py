@@ -245,6 +245,79 @@ def stop_signals():
             sim.stop()
 
 
+def json_result_last():
+    """With --json every run ends with its result line, usage errors and refusals included."""
+    work = tempfile.mkdtemp(prefix="tarvold-check-")
+    env = dict(os.environ, TARVOLD_PORTS=work)
+    cases = [
+        (["--json", "-com", "0"], 2),
+        (["--json", "--bogus"], 2),
+        (["-com", "7", "--bogus", "--json"], 2),
+        (["--json", "-com", "7", "--trace", "/dev/full"], 2),
+        (["--json", "--list-ports"], 0),
+        (["--json", "-com", "7"], 3),  # no COM7 in the (empty) port map
+    ]
+    for args, code in cases:
+        result = subprocess.run([CLI, *args], env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=30)
+        expect(result.returncode == code, "%s: exit %d, not %d" % (args, result.returncode, code))
+        lines = json_lines(result.stdout)
+        expect(lines, "%s: nothing on the output" % args)
+        expect(lines[-1].get("exit") == code and "result" in lines[-1],
+               "%s: the last line is not the result: %r" % (args, lines[-1]))
+        if code == 2:
+            expect(any("error" in r for r in lines), "%s: no error line: %r" % (args, lines))
+    # A port map folder that is not there is named, not taken for a PC without ports.
+    result = subprocess.run([CLI, "--json", "--list-ports"],
+                            env=dict(env, TARVOLD_PORTS=os.path.join(work, "missing")),
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+    lines = json_lines(result.stdout)
+    expect(result.returncode == 0 and lines[-1].get("exit") == 0, "exit %d" % result.returncode)
+    expect(any("does not exist" in r.get("note", "") for r in lines),
+           "the missing folder is not named: %r" % lines)
+
+
+def process_state(pid):
+    """The state letter of a process (R, S, T for stopped, ...)."""
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def suspend():
+    """Ctrl-Z (SIGTSTP) during the transfer is held off with a note and the update completes;
+    before the image the tool is suspended as job control expects, and goes on when continued."""
+    for during_transfer in (True, False):
+        sim = Simulator("--once", "--rate", "19200")
+        try:
+            # A process group of its own in this session: job control stops only such a group
+            # (an orphaned one is never stopped by SIGTSTP).
+            tool = subprocess.Popen([CLI, "-com", "7", "--json"], env=sim.env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, process_group=0)
+            lines = read_until(tool, writing if during_transfer else lambda r: r.get("status") == 1,
+                               60)
+            tool.send_signal(signal.SIGTSTP)
+            if during_transfer:
+                lines += read_until(tool, lambda r: "Not suspended" in r.get("note", ""), 10)
+                time.sleep(0.5)
+                expect(process_state(tool.pid) != "T", "the tool was suspended mid-image")
+            else:
+                deadline = time.monotonic() + 5
+                while process_state(tool.pid) != "T":
+                    expect(time.monotonic() < deadline, "Ctrl-Z did not suspend the tool")
+                    time.sleep(0.05)
+                time.sleep(1)
+                expect(process_state(tool.pid) == "T", "the tool went on while suspended")
+                tool.send_signal(signal.SIGCONT)
+            out, err = finish(tool, 120)
+            lines += json_lines(out.decode())
+            expect(tool.returncode == 0, "exit %d: %r" % (tool.returncode, lines[-3:]))
+            sim.process.wait(timeout=30)
+            expect(sim.verdict_ok(), "the device did not get the whole image intact")
+        finally:
+            sim.stop()
+
+
 def terminal_settings_restored():
     """A terminal used as the port gets its own settings back, however the tool ends."""
     master, slave = pty.openpty()
@@ -311,6 +384,41 @@ def write_stall(stall_ms, complete):
         sim.stop()
 
 
+def damaged_image():
+    """A copy of the program whose image was damaged (one byte changed on disk) refuses to load:
+    exit 1, the reason, a JSON result line, and nothing on the wire."""
+    with open(CLI, "rb") as f:
+        program = bytearray(f.read())
+    with open(IMAGE, "rb") as f:
+        image = f.read()
+    at = program.find(image)
+    expect(at >= 0 and program.find(image, at + 1) < 0, "the image is not in the program once")
+    middle = at + len(image) // 2
+    program[middle] = ord("0") if program[middle] != ord("0") else ord("1")
+    sim = Simulator("--rate", "57600")
+    try:
+        damaged = os.path.join(sim.work, "tarvold-cli-damaged")
+        with open(damaged, "wb") as f:
+            f.write(program)
+        os.chmod(damaged, 0o755)
+        result = subprocess.run([damaged, "-com", "7", "--json"], env=sim.env,
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=30)
+        lines = json_lines(result.stdout)
+        expect(result.returncode == 1, "exit %d, not 1: %r" % (result.returncode, lines[-3:]))
+        expect(lines and lines[-1].get("exit") == 1, "the last line is not the result: %r" % lines)
+        expect(any("damaged" in r.get("message", "") for r in lines),
+               "no box says the image is damaged: %r" % lines)
+    finally:
+        sim.stop()
+    with open(sim.report) as f:
+        report = json.load(f)
+    expect(report["from_pc_total"] == 0 and not report["commands"],
+           "something went on the wire: %d bytes" % report["from_pc_total"])
+    expect(not any("opened the port" in e["text"] for e in report["events"]),
+           "the port was opened: %r" % report["events"])
+
+
 def verify():
     """--verify asks the device after the update: exit 0 and the confirmed version when it runs
     the new firmware, 9 when it came back with the old one."""
@@ -330,9 +438,12 @@ def verify():
 
 
 CASES = {
+    "damaged_image": damaged_image,
+    "json_result_last": json_result_last,
     "refused_tool": refused_tool,
     "second_tool_during_load": second_tool_during_load,
     "stop_signals": stop_signals,
+    "suspend": suspend,
     "terminal_settings_restored": terminal_settings_restored,
     "trace_refused": trace_refused,
     "verify": verify,

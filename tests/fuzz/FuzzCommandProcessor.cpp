@@ -34,7 +34,8 @@ int FuzzCommandProcessor(const std::uint8_t* pData, std::size_t nSize)
     FuzzCheck(state.GetFirmware().size() <= 15, "version text within the longest limit");
     FuzzCheck(state.IsFirmwareKnown() || state.GetFirmware().empty(), "text only with the flag");
     const int nType = state.GetDeviceType();
-    FuzzCheck(nType >= 0 && nType <= 6, "device type is a known code");
+    FuzzCheck((nType >= 0 && nType <= 6) || nType == CLoadState::kDeviceTypeUnknownModel,
+              "device type is a known code, or another product's");
     const int nMode = state.GetModeOrPort();
     FuzzCheck(nMode >= 0 && nMode <= 2, "mode is 0, 1 or 2");
     const int nPort = state.GetReceiverPort();

@@ -1,6 +1,6 @@
 #include "PumpWait.h"
-#include "PumpWaiter.h"
 #include "ThreadQueue.h"
+#include "ThreadWaiter.h"
 
 #include <gtest/gtest.h>
 
@@ -85,9 +85,9 @@ TEST(PumpWait, APostedCallMayWaitAgain)
 }
 // A stop from another thread ends the wait under way at once, and every later wait, so that a
 // load stops without waiting out a pause of several seconds.
-TEST(PumpWaiter, AStopEndsTheWaitAtOnceAndEveryLaterOne)
+TEST(ThreadWaiter, AStopEndsTheWaitAtOnceAndEveryLaterOne)
 {
-    CPumpWaiter waiter;
+    CThreadWaiter waiter;
     EXPECT_TRUE(waiter.Wait(1));
     std::thread stopper([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -102,9 +102,9 @@ TEST(PumpWaiter, AStopEndsTheWaitAtOnceAndEveryLaterOne)
 }
 
 // A wait given an end in time ends then, not a period after the call.
-TEST(PumpWaiter, WaitsUntilAPointInTime)
+TEST(ThreadWaiter, WaitsUntilAPointInTime)
 {
-    CPumpWaiter waiter;
+    CThreadWaiter waiter;
     const auto end = Clock::now() + std::chrono::milliseconds(60);
     EXPECT_TRUE(waiter.WaitUntil(end));
     EXPECT_GE(Clock::now(), end);

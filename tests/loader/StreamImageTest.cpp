@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -156,6 +158,12 @@ struct SStreamCase
     std::vector<unsigned> waits;
     std::vector<std::uint32_t> secondsLeftSeen; // at each wait, then at the end
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SStreamCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class StreamImageCases : public StreamImage, public ::testing::WithParamInterface<SStreamCase>
 {

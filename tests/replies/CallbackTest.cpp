@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -60,6 +62,12 @@ struct SFeedCase
     int nLength;
     std::string expected; // the one text the callback receives
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SFeedCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class FramerFeed : public testing::TestWithParam<SFeedCase>
 {

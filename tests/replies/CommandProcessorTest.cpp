@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -14,6 +18,7 @@ namespace
 using namespace std::string_literals;
 
 constexpr int kTypeUntouched = 99;
+constexpr int kOtherProduct = CLoadState::kDeviceTypeUnknownModel;
 const std::string kFirmwareUntouched = "untouched";
 
 // A processor on a state prepared as a loader leaves it (mode 0), with markers that show whether
@@ -41,6 +46,12 @@ struct SIdentifyCase
     int type;
     int mode;
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SIdentifyCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class Identification : public ProcessorFixture, public testing::WithParamInterface<SIdentifyCase>
 {
@@ -133,14 +144,66 @@ INSTANTIATE_TEST_SUITE_P(
         Mode("SerialModeWinsOverN2kMode", "$>JSERIALMODE\r\n$>JN2KMODE\r\n", 2),
         // Banners are matched case-sensitively and whole.
         Unchanged("LowerCaseCommandWord", "$>jversion,TOLVAN_N2K,1.6.2,"),
-        Unchanged("LowerCaseModelWord", "$>JVERSION,tolvan_n2k,1.6.2,"),
-        Unchanged("UpperCaseX", "$>JVERSION,KD476X,1.0,"),
         Unchanged("LowerCaseBanner", "brova gyro version 1.0\n"),
         Unchanged("ModeInLowerCase", "$>jn2kmode\r\n"),
         Unchanged("BannerWithoutComma", "$>JVERSION,TOLVAN_N2K"),
-        Unchanged("UnknownModel", "$>JVERSION,X100,1.0,"),
+        // A version reply with a model word that no rule knows comes from another product.
+        Version("UnknownModel", "$>JVERSION,OTHER_X,1.0,SN1*3C\r\n", "1.0", kOtherProduct),
+        Version("UnknownModelLimit", "$>JVERSION,X100,0123456789ABC,", "0123456789", kOtherProduct),
+        Version("EmptyModel", "$>JVERSION,,2.0,", "2.0", kOtherProduct),
+        Version("LowerCaseModelWord", "$>JVERSION,tolvan_n2k,1.6.2,", "1.6.2", kOtherProduct),
+        Version("UpperCaseX", "$>JVERSION,KD476X,1.0,", "1.0", kOtherProduct),
+        Version("ModelOnlyBeginsLikeAKnownOne", "$>JVERSION,TOLVAN_N2KX,1.6.2,", "1.6.2",
+                kOtherProduct),
+        Version("UnknownModelAfterTolvan", "$>JVERSION,TOLVAN_N2K,1.6.2,\r\n$>JVERSION,N2Q,3,", "3",
+                kOtherProduct),
+        Version("TolvanAfterUnknownModel", "$>JVERSION,N2Q,3,\r\n$>JVERSION,TOLVAN_N2K,1.6.2,", "3",
+                kOtherProduct),
+        Version("UnknownModelWithMode", "$>JN2KMODE\r\n$>JVERSION,OTHER_X,1.0,", "1.0",
+                kOtherProduct, 1),
+        Unchanged("UnknownModelCutBeforeItsComma", "$>JVERSION,OTHER_X"),
         Unchanged("InfoReplyOnly", "$>JI,1,2,3,4,5,6,7*00\r\n"), Unchanged("Empty", "")),
     [](const testing::TestParamInfo<SIdentifyCase>& testCase) { return testCase.param.name; });
+
+// The drawing thread of a front end wakes on the change of the firmware flag and reads the
+// version at once: it must find the whole version and the device type, never an empty or an old
+// text. Each notification hands the state to another thread and waits for its look.
+TEST_F(ProcessorFixture, AVersionIsWholeWhenAnotherThreadSeesItKnown)
+{
+    struct
+    {
+        const char* name;
+        std::string chunk;
+        std::string firmware;
+        int type;
+    } const cases[] = {
+        {"this product", "$>JVERSION,TOLVAN_N2K,1.6.2,A\r\n", "1.6.2", 3},
+        {"another product", "$>JVERSION,OTHER_X,4.1,A\r\n", "4.1", kOtherProduct},
+        {"a banner", "Tarnex Version 3.1\n", " 3.1", kTypeUntouched},
+    };
+    for (const auto& c : cases)
+    {
+        CLoadState state;
+        state.SetFirmware("old");
+        CCommandProcessor processor(&state);
+        std::vector<std::string> seen;
+        state.SetChangeListener([&] {
+            std::thread reader([&] {
+                if (state.IsFirmwareKnown())
+                {
+                    seen.push_back(state.GetFirmware() + "/" +
+                                   std::to_string(state.GetDeviceType()));
+                }
+            });
+            reader.join();
+        });
+        processor.OnReceive(c.chunk);
+        state.SetChangeListener(nullptr);
+        const int nType = c.type == kTypeUntouched ? 0 : c.type;
+        EXPECT_EQ(seen, std::vector<std::string>{c.firmware + "/" + std::to_string(nType)})
+            << c.name;
+    }
+}
 
 TEST_F(ProcessorFixture, ReceiveFeedsSentencesAndIdentifiesInOneChunk)
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <limits>
 #include <string>
 #include <utility>
@@ -67,6 +69,12 @@ struct SStreamCase
     std::string input;
     Dispatches expected;
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SStreamCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class DispatcherStream : public testing::TestWithParam<SStreamCase>
 {
@@ -206,6 +214,12 @@ struct SStateCase
     int checksum;         // kAny: not checked
     int receivedChecksum; // kAny: not checked
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SStateCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class DispatcherState : public testing::TestWithParam<SStateCase>
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <vector>
 
@@ -24,6 +26,12 @@ struct SSplitCase
     std::string delimiters;
     std::vector<std::string> fields;
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SSplitCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class SplitFieldsCases : public testing::TestWithParam<SSplitCase>
 {
@@ -64,6 +72,12 @@ struct SInfoCase
     bool received;
 };
 
+// Test logs name each case, not its bytes.
+void PrintTo(const SInfoCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
+
 class InfoReply : public testing::TestWithParam<SInfoCase>
 {
 };
@@ -103,6 +117,12 @@ struct SShowCase
     std::vector<std::string> lines; // data parts, parsed in order
     int port;                       // GetReceiverPort() afterwards (5: not known)
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SShowCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class ShowReply : public testing::TestWithParam<SShowCase>
 {

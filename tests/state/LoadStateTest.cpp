@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <functional>
 #include <string>
 #include <thread>
@@ -31,6 +33,12 @@ struct SSetterCase
     bool notifies;
     std::function<bool(const CLoadState&)> stored; // the new value can be read
 };
+
+// Test logs name each case, not its bytes.
+void PrintTo(const SSetterCase& c, std::ostream* pOut)
+{
+    *pOut << c.name;
+}
 
 class SetterKind : public ::testing::TestWithParam<SSetterCase>
 {

@@ -49,11 +49,16 @@ CSimHarness::~CSimHarness()
     fs::remove_all(m_strDir, ignored);
 }
 
+void CSimHarness::Attach(CReceiverSession& session)
+{
+    session.SetWaitClock(this);
+    session.SetLinkTap(this);
+    m_pLink = &session.GetLink();
+}
+
 void CSimHarness::Attach(CLoader& loader)
 {
-    loader.SetWaitClock(this);
-    loader.SetLinkTap(this);
-    m_pLink = &loader.GetLink();
+    Attach(loader.GetSession());
 }
 
 std::string CSimHarness::SentText(std::uint64_t nFromMs) const

@@ -11,6 +11,7 @@
 #include <vector>
 
 class CLoader;
+class CReceiverSession;
 class CSerialLink;
 
 // Runs a loader against an in-process simulated receiver on a real pseudo-terminal, with the
@@ -46,7 +47,8 @@ public:
     const std::string& PortsDir() const { return m_strDir; }
     tsim::CSimulator& Sim() { return *m_pSim; }
 
-    // Puts the virtual clock and the tap on the loader.
+    // Puts the virtual clock and the tap on the conversation, or on the loader's.
+    void Attach(CReceiverSession& session);
     void Attach(CLoader& loader);
 
     // Everything the loader wrote, one entry per device write, and every wait.

@@ -1,12 +1,19 @@
 // Build step for an edition of the tool: checks the Intel HEX image that the edition embeds and
-// turns it into a C++ source holding the bytes exactly as stored.
+// turns it into a C++ source holding the bytes exactly as stored, and what was recorded of them:
+// their size and SHA-256, against which the program checks its image before it sends any of it.
 //
-//   tarvold_hexembed IMAGE OUTPUT.cpp SYMBOL
+//   tarvold_hexembed IMAGE OUTPUT.cpp SYMBOL [--record-only]
+//
+// The source defines SYMBOL[] and SYMBOL_size (the bytes; left out with --record-only, for a
+// build that embeds them as a resource of its own) and SYMBOL_recorded_size and
+// SYMBOL_recorded_sha256[32].
 //
 // An edition must never ship a corrupt image, so any fault stops the build with the line number
 // of the first one: a record that does not start with ':', odd or non-hex digits, a length that
 // does not match the record, a wrong checksum, a type other than 00, 01 or 04, a line not ended
 // by CR LF, a missing end-of-file record or anything after it.
+
+#include "Sha256.h"
 
 #include <cstdio>
 #include <fstream>
@@ -146,24 +153,39 @@ std::string CheckImage(const std::string& text)
     return {};
 }
 
-bool WriteSource(const std::string& path, const std::string& symbol, const std::string& bytes)
+bool WriteSource(const std::string& path, const std::string& symbol, const std::string& bytes,
+                 bool bRecordOnly)
 {
+    const CSha256::Digest digest = CSha256::Of(bytes.data(), bytes.size());
     std::ostringstream out;
     out << "// Generated from the embedded firmware image. Do not edit.\n"
         << "#include <cstddef>\n\n"
-        << "extern const unsigned char " << symbol << "[];\n"
-        << "extern const std::size_t " << symbol << "_size;\n"
-        << "const std::size_t " << symbol << "_size = " << bytes.size() << ";\n"
-        << "alignas(16) const unsigned char " << symbol << "[] = {";
-    for (std::size_t i = 0; i < bytes.size(); ++i)
+        << "extern const std::size_t " << symbol << "_recorded_size;\n"
+        << "extern const unsigned char " << symbol << "_recorded_sha256[32];\n"
+        << "const std::size_t " << symbol << "_recorded_size = " << bytes.size() << ";\n"
+        << "// SHA-256 " << CSha256::ToHex(digest) << "\n"
+        << "const unsigned char " << symbol << "_recorded_sha256[32] = {";
+    for (const std::uint8_t byte : digest)
     {
-        if (i % 24 == 0)
-        {
-            out << "\n";
-        }
-        out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ",";
+        out << static_cast<unsigned>(byte) << ",";
     }
-    out << "\n0};\n";
+    out << "};\n";
+    if (!bRecordOnly)
+    {
+        out << "\nextern const unsigned char " << symbol << "[];\n"
+            << "extern const std::size_t " << symbol << "_size;\n"
+            << "const std::size_t " << symbol << "_size = " << bytes.size() << ";\n"
+            << "alignas(16) const unsigned char " << symbol << "[] = {";
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+        {
+            if (i % 24 == 0)
+            {
+                out << "\n";
+            }
+            out << static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << ",";
+        }
+        out << "\n0};\n";
+    }
     std::ofstream file(path, std::ios::binary);
     file << out.str();
     return static_cast<bool>(file);
@@ -173,9 +195,10 @@ bool WriteSource(const std::string& path, const std::string& symbol, const std::
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    const bool bRecordOnly = argc == 5 && std::string(argv[4]) == "--record-only";
+    if (argc != 4 && !bRecordOnly)
     {
-        std::fprintf(stderr, "usage: %s IMAGE OUTPUT.cpp SYMBOL\n", argv[0]);
+        std::fprintf(stderr, "usage: %s IMAGE OUTPUT.cpp SYMBOL [--record-only]\n", argv[0]);
         return 2;
     }
     std::ifstream in(argv[1], std::ios::binary);
@@ -195,7 +218,7 @@ int main(int argc, char** argv)
                      argv[1], fault.substr(5).c_str());
         return 1;
     }
-    if (!WriteSource(argv[2], argv[3], text))
+    if (!WriteSource(argv[2], argv[3], text, bRecordOnly))
     {
         std::fprintf(stderr, "%s: cannot write\n", argv[2]);
         return 1;

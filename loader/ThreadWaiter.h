@@ -7,22 +7,23 @@
 
 class CThreadQueue;
 
-// The waits of one thread: each returns when its time has come, or at once when another thread
-// stops the waiter, and meanwhile the waiting thread runs whatever other threads post to its
-// queue (see PumpWait.h). A wait is one timed block of the waiting thread on its own queue: no
-// CPU while it lasts, and one wake-up at its end. An update is some 8,000 such waits.
+// A thread's waiter: the waits of one thread, through which PumpWait and every loader wait. Each
+// returns when its time has come, or at once when another thread stops the waiter, and meanwhile
+// the waiting thread runs whatever other threads post to its queue (see PumpWait.h). A wait is one
+// timed block of the waiting thread on its own queue: no CPU while it lasts, and one wake-up at its
+// end. An update is some 8,000 such waits.
 //
 // Threading: Wait and WaitUntil belong to one thread, the owner's (a posted call run during a
 // wait may wait again). Stop and IsStopped may come from any thread.
-class CPumpWaiter
+class CThreadWaiter
 {
 public:
     using Clock = std::chrono::steady_clock;
 
-    CPumpWaiter();
-    ~CPumpWaiter();
-    CPumpWaiter(const CPumpWaiter&) = delete;
-    CPumpWaiter& operator=(const CPumpWaiter&) = delete;
+    CThreadWaiter();
+    ~CThreadWaiter();
+    CThreadWaiter(const CThreadWaiter&) = delete;
+    CThreadWaiter& operator=(const CThreadWaiter&) = delete;
 
     // True after nMilliseconds (or at the time given); false, at once, when the waiter is
     // stopped (before or during the wait).

@@ -1,13 +1,14 @@
 // The waits of a thread on Windows: the waiting thread blocks in MsgWaitForMultipleObjectsEx on a
 // waitable timer (the end of the wait), on an event (a call posted to its CThreadQueue, a stop)
 // and on its own message queue together, and dispatches the messages that arrive meanwhile, so
-// that windows owned by the waiting thread (a load's message boxes) stay alive. No thread is
-// needed to end a wait: the timer does it, and the waiter owns it with a plain lifetime.
+// that any window the waiting thread owns stays alive (a load's worker owns none: its message
+// boxes are the window thread's, see PumpWait.h). No thread is needed to end a wait: the timer
+// does it, and the waiter owns it with a plain lifetime.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
-#include "PumpWaiter.h"
+#include "ThreadWaiter.h"
 
 #include "PreciseSleep.h"
 #include "ThreadQueue.h"
@@ -34,7 +35,7 @@ constexpr auto kPreciseTail = std::chrono::microseconds(1500);
 
 // The objects a wait blocks on: the timer that marks its end, and the event that posts, signals
 // and Stop set. Owned by the waiter; nothing runs on a thread of its own.
-class CPumpWaiter::CSleeper
+class CThreadWaiter::CSleeper
 {
 public:
     CSleeper()
@@ -126,11 +127,11 @@ void DispatchWaiting(bool& bQuit, int& nQuitCode)
 }
 } // namespace
 
-CPumpWaiter::CPumpWaiter() = default;
+CThreadWaiter::CThreadWaiter() = default;
 
-CPumpWaiter::~CPumpWaiter() = default;
+CThreadWaiter::~CThreadWaiter() = default;
 
-bool CPumpWaiter::WaitUntil(Clock::time_point end)
+bool CThreadWaiter::WaitUntil(Clock::time_point end)
 {
     const std::shared_ptr<CThreadQueue> pQueue = CThreadQueue::Current();
     {
@@ -193,7 +194,7 @@ bool CPumpWaiter::WaitUntil(Clock::time_point end)
     return !m_bStopped.load();
 }
 
-void CPumpWaiter::Stop()
+void CThreadWaiter::Stop()
 {
     m_bStopped.store(true);
     std::shared_ptr<CThreadQueue> pQueue;

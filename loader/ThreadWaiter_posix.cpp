@@ -1,17 +1,17 @@
-#include "PumpWaiter.h"
+#include "ThreadWaiter.h"
 
 #include "ThreadQueue.h"
 
 // Nothing besides the queue: its timed wait ends the wait, and Stop wakes it.
-class CPumpWaiter::CSleeper
+class CThreadWaiter::CSleeper
 {
 };
 
-CPumpWaiter::CPumpWaiter() = default;
+CThreadWaiter::CThreadWaiter() = default;
 
-CPumpWaiter::~CPumpWaiter() = default;
+CThreadWaiter::~CThreadWaiter() = default;
 
-bool CPumpWaiter::WaitUntil(Clock::time_point end)
+bool CThreadWaiter::WaitUntil(Clock::time_point end)
 {
     const std::shared_ptr<CThreadQueue> pQueue = CThreadQueue::Current();
     {
@@ -21,7 +21,7 @@ bool CPumpWaiter::WaitUntil(Clock::time_point end)
     return pQueue->RunUntilTime(end, &m_bStopped);
 }
 
-void CPumpWaiter::Stop()
+void CThreadWaiter::Stop()
 {
     m_bStopped.store(true);
     std::shared_ptr<CThreadQueue> pQueue;
