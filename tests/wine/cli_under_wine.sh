@@ -27,7 +27,9 @@
 #                  handle (reads and writes fail), during PHASE: detection, identification,
 #                  loader_entry, image or restore. The load must end as a lost connection
 #                  (status 53, exit 8) within 2 s of the pull, saying "unchanged" before any of
-#                  the image was sent and "incomplete" after.
+#                  the image was sent and "incomplete" after; a pull once the whole image is out
+#                  (restore) ends complete (exit 0) with the warning that the receiver's port
+#                  could not be put back.
 # The COM number is the first free one from 40 on (other tests map their own lines).
 set -euo pipefail
 case_name=$1 way=$2 sim=$3 cli=$4 wine_run=$5 dosdevices=$6 image=$7 checker=$8 preload=$9
@@ -102,7 +104,10 @@ pulled_at_* | dead_at_*)
     detection) sim_options+=(--rate 115200) ;;
     # The device answers the version query only at the fourth one.
     identification) sim_options+=(--version-after 4) ;;
-    loader_entry | image | restore) ;;
+    loader_entry | image) ;;
+    # After the whole image the device has it: the run succeeds and warns that the receiver's
+    # port could not be put back.
+    restore) expect_exit=0 ;;
     *)
         echo "unknown phase $phase" >&2
         exit 2
@@ -200,12 +205,22 @@ full_update)
     python3 "$checker" "$work/report.json" "$image" --cli "$work/cli.jsonl" || fail "verdict"
     ;;
 pulled_at_* | dead_at_*)
-    echo "$result" | grep -q '"result":53' || fail "the result is not status 53 (connection lost)"
     case $phase in
-    detection | identification | loader_entry) words=unchanged ;;
-    image | restore) words=incomplete ;;
+    restore)
+        echo "$result" | grep -q '"result":8' || fail "the result is not status 8 (complete)"
+        echo "$result" | grep -q 'could not be put back' ||
+            fail "the result does not warn that the receiver's port was not put back"
+        ;;
+    *)
+        echo "$result" | grep -q '"result":53' ||
+            fail "the result is not status 53 (connection lost)"
+        words=incomplete
+        case $phase in
+        detection | identification | loader_entry) words=unchanged ;;
+        esac
+        echo "$result" | grep -q "$words" || fail "the result does not say the device is $words"
+        ;;
     esac
-    echo "$result" | grep -q "$words" || fail "the result does not say the device is $words"
     took=$(awk -v a="$pulled_at" -v b="$ended_at" 'BEGIN { printf "%.2f", b - a }')
     echo "ended $took s after the pull"
     awk -v t="$took" 'BEGIN { exit !(t <= 2.0) }' || fail "gave up $took s after the pull"
