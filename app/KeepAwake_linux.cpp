@@ -33,7 +33,8 @@ int Inhibit(sd_bus* pBus, const char* pszWhat, bool* pbRefused)
     *pbRefused = false;
     sd_bus_message* pCall = nullptr;
     sd_bus_message* pReply = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    // Zeroed as the library's empty error is; its macro is a C compound literal.
+    sd_bus_error error{};
     int nFd = -1;
     if (sd_bus_message_new_method_call(pBus, &pCall, "org.freedesktop.login1",
                                        "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
