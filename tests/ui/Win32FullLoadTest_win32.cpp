@@ -208,12 +208,8 @@ TEST(Win32FullLoad, PickThePortPressLoadAnswerYesAndTheUpdateCompletes)
     EXPECT_EQ(seen.strStatusAtCompleted, "Status: Firmware Update Complete");
     // The version the device reported before the image is not shown once the image has gone out.
     EXPECT_EQ(seen.strFirmwareAtCompleted, "Firmware on Device: N/A");
-    // Afterwards the device is asked at the rate it was put back to: it confirms the version, or,
-    // when the simulator has already ended its run on the loader's closing the port, the line
-    // stays "N/A". (DeviceFirmwareTest asks a simulator that stays.)
-    EXPECT_TRUE(seen.strFirmwareAfter == "Firmware on Device: 1.6.2" ||
-                seen.strFirmwareAfter == "Firmware on Device: N/A")
-        << seen.strFirmwareAfter;
+    // Afterwards the device is asked at the rate it was put back to, and confirms the version.
+    EXPECT_EQ(seen.strFirmwareAfter, "Firmware on Device: 1.6.2");
     EXPECT_TRUE(seen.bControlsBack);
     EXPECT_EQ(seen.strStatusAfter, "Status: Firmware Update Complete");
     EXPECT_EQ(seen.strProgressAfter, "Progress: " + strSize + "/" + strSize);

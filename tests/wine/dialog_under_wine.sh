@@ -25,7 +25,9 @@ release() {
 }
 trap release EXIT
 
-sim_start "$sim" 7 --once --device-version 1.6.2
+# The simulator stays after the update, so that the dialog's question to the device afterwards
+# is answered; it is stopped once the dialog has ended, and its report then holds the verdict.
+sim_start "$sim" 7 --device-version 1.6.2
 ln -sfn "$work/ports/COM7" "$dosdevices/com$com"
 
 mkdir -p "$work/line" # the line preload's control folder: an adapter left as it is
@@ -34,6 +36,7 @@ test_status=0
 TARVOLD_TEST_COM=$com LD_PRELOAD=$preload TARVOLD_LINE_CONTROL=$work/line \
     "$wine_run" "$test_exe" </dev/null >"$work/test.log" 2>&1 || test_status=$?
 sim_status=0
+kill -TERM "$sim_pid" 2>/dev/null || true
 sim_wait || sim_status=$?
 cat "$work/test.log"
 echo "dialog on COM$com: test exit $test_status; tarvold-sim: exit $sim_status"
