@@ -12,6 +12,7 @@
 namespace
 {
 constexpr std::size_t kBarWidth = 30;
+constexpr std::size_t kNarrowestBar = 10;
 
 std::string Format(const char* format, auto... args)
 {
@@ -53,7 +54,24 @@ CConsoleReporter::CConsoleReporter(std::FILE* pOut, std::FILE* pErr, EOutputMode
     : m_pOut(pOut)
     , m_pErr(pErr)
     , m_mode(mode)
+    , m_block(pOut, [pOut] { return TerminalSize(pOut); })
 {
+}
+
+void CConsoleReporter::SetTerminalSize(CTerminalBlock::SizeFn fnSize)
+{
+    std::lock_guard lock(m_lock);
+    m_block = CTerminalBlock(m_pOut, std::move(fnSize));
+}
+
+void CConsoleReporter::FollowResize()
+{
+    std::lock_guard lock(m_lock);
+    if (m_mode == EOutputMode::Terminal && m_block.IsShown() && !m_bAsking &&
+        m_block.Width() != m_nDrawnWidth)
+    {
+        DrawTerminal(m_lastSnapshot);
+    }
 }
 
 double CConsoleReporter::Elapsed() const
@@ -118,36 +136,54 @@ void CConsoleReporter::DrawLocked(const SStateSnapshot& snapshot)
     std::fflush(m_pOut);
 }
 
+std::string CConsoleReporter::ProgressLine(const SStateSnapshot& snapshot) const
+{
+    if (snapshot.nTotal == 0)
+    {
+        return "Progress: N/A";
+    }
+    const std::uint32_t nPercent = ProgressPercent(snapshot.nProgress, snapshot.nTotal);
+    const std::string strCounts =
+        Format("%3u%%  %u/%u bytes  ", nPercent, snapshot.nProgress, snapshot.nTotal);
+    const std::string strShortCounts = Format("%3u%%  ", nPercent);
+    const std::string strLeft = TimeLeftText();
+    const std::size_t nWidth = m_block.Width();
+    // The bar's brackets and the blank after it.
+    const std::size_t nFrame = 3;
+    std::string strTail = strCounts + strLeft;
+    std::size_t nBar = kBarWidth;
+    if (nFrame + nBar + strTail.size() > nWidth)
+    {
+        const std::size_t nRoom =
+            nWidth > nFrame + strTail.size() ? nWidth - nFrame - strTail.size() : 0;
+        nBar = std::max(nRoom, kNarrowestBar);
+        if (nFrame + nBar + strTail.size() > nWidth)
+        {
+            strTail = strShortCounts + strLeft;
+            const std::size_t nShortRoom =
+                nWidth > nFrame + strTail.size() ? nWidth - nFrame - strTail.size() : 0;
+            nBar = std::clamp(nShortRoom, kNarrowestBar, kBarWidth);
+        }
+    }
+    const std::size_t nFilled = std::min<std::size_t>(nPercent, 100) * nBar / 100;
+    std::string line;
+    line.reserve(nFrame + nBar + strTail.size());
+    line += '[';
+    line.append(nFilled, '#');
+    line.append(nBar - nFilled, '-');
+    line += "] ";
+    line += strTail;
+    return line;
+}
+
 void CConsoleReporter::DrawTerminal(const SStateSnapshot& snapshot)
 {
-    const std::string_view statusText = GetStatusText(snapshot.status);
-    const std::string firmware =
-        "Firmware on Device: " + (m_bFirmwareSeen ? EscapeForTerminal(m_strFirmware) : "N/A");
-    std::string progress;
-    if (snapshot.nTotal > 0)
-    {
-        const std::uint32_t nPercent = ProgressPercent(snapshot.nProgress, snapshot.nTotal);
-        const std::size_t nFilled = std::min<std::size_t>(nPercent, 100) * kBarWidth / 100;
-        progress.reserve(kBarWidth + 64);
-        progress += '[';
-        progress.append(nFilled, '#');
-        progress.append(kBarWidth - nFilled, '-');
-        progress += "] ";
-        progress += Format("%3u%%  %u/%u bytes  ", nPercent, snapshot.nProgress, snapshot.nTotal);
-        progress += TimeLeftText();
-    }
-    else
-    {
-        progress = "Progress: N/A";
-    }
-    if (m_bBlockShown)
-    {
-        // Back to the start of the block's first line.
-        std::fputs("\r\x1b[2A", m_pOut);
-    }
-    std::fprintf(m_pOut, "\x1b[K%.*s\n\x1b[K%s\n\x1b[K%s", static_cast<int>(statusText.size()),
-                 statusText.data(), firmware.c_str(), progress.c_str());
-    m_bBlockShown = true;
+    m_lastSnapshot = snapshot;
+    m_nDrawnWidth = m_block.Width();
+    m_block.Draw(
+        {std::string(GetStatusText(snapshot.status)),
+         "Firmware on Device: " + (m_bFirmwareSeen ? EscapeForTerminal(m_strFirmware) : "N/A"),
+         ProgressLine(snapshot)});
 }
 
 void CConsoleReporter::DrawPlain(const SStateSnapshot& snapshot)
@@ -197,11 +233,7 @@ void CConsoleReporter::DrawJson(const SStateSnapshot& snapshot)
 
 void CConsoleReporter::EndBlock()
 {
-    if (m_bBlockShown)
-    {
-        std::fputc('\n', m_pOut);
-        m_bBlockShown = false;
-    }
+    m_block.End();
 }
 
 std::FILE* CConsoleReporter::Problems()
