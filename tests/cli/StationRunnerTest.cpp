@@ -1,0 +1,273 @@
+// tarvold-cli --station over three simulated ports at once, each with its own unit turnover, on
+// virtual clocks (each port's loads, pauses and watches step its own simulator): what the record
+// holds unit by unit, that no unit is loaded twice, and how a station stops.
+#include "StationRunner.h"
+#include "HexImage.h"
+#include "LoadState.h"
+#include "Loader.h"
+#include "LoaderQM300.h"
+#include "SimHarness.h"
+#include "StationView.h"
+#include "UnitList.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadAll(std::FILE* pFile)
+{
+    std::fflush(pFile);
+    std::rewind(pFile);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0;)
+    {
+        text.append(buffer, n);
+    }
+    return text;
+}
+
+// A station on simulated ports COM1, COM2, ... in one ports folder, each with its unit list, its
+// record in a JSON-lines file, its output in plain lines.
+class CStationRig
+{
+public:
+    explicit CStationRig(const std::vector<const char*>& unitLists, bool bReinstall = false)
+        : m_dir(MakeDir())
+        , m_image(MakeHexImage(60))
+        , m_pOut(std::tmpfile())
+        , m_pErr(std::tmpfile())
+        , m_view(m_pOut, m_pErr, EOutputMode::Plain)
+    {
+        setenv("TARVOLD_PORTS", m_dir.c_str(), 1);
+        m_options.bStation = true;
+        m_options.bReinstall = bReinstall;
+        m_options.strLogPath = (fs::path(m_dir) / "record.jsonl").string();
+        for (std::size_t i = 0; i < unitLists.size(); ++i)
+        {
+            AddSimulator(static_cast<int>(i + 1), unitLists[i]);
+            m_options.comPorts.push_back(static_cast<int>(i + 1));
+        }
+    }
+    ~CStationRig()
+    {
+        if (m_thread.joinable())
+        {
+            m_pRunner->OnSignal(EStopSignal::Terminate);
+            m_thread.join();
+        }
+        m_pRunner.reset();
+        m_harnesses.clear();
+        std::fclose(m_pOut);
+        std::fclose(m_pErr);
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    void AddSimulator(int nCom, const char* pszUnits)
+    {
+        tsim::SSimOptions options;
+        std::string strError;
+        EXPECT_TRUE(tsim::ParseUnitList(pszUnits, "", options.units, strError)) << strError;
+        m_harnesses[nCom] = std::make_unique<CSimHarness>(options, nCom, m_dir);
+    }
+
+    // Starts the station on a thread of its own.
+    void Start()
+    {
+        m_pRunner = std::make_unique<CStationRunner>(m_options, m_view);
+        m_pRunner->SetPortSetup([this](CStationPort& port) {
+            CSimHarness& harness = *m_harnesses.at(port.GetConfig().nCom);
+            port.SetSessionSetup(
+                [&harness](CReceiverSession& session) { harness.Attach(session); });
+            port.SetPauseClock(&harness);
+            port.SetLoaderSetup([this](CLoader& loader) {
+                loader.SetImage(reinterpret_cast<const unsigned char*>(m_image.data()),
+                                static_cast<std::uint32_t>(m_image.size()));
+            });
+        });
+        m_thread = std::thread([this] { m_nExit = m_pRunner->Run(); });
+    }
+    // Waits (real time, at most 60 s) until the condition holds.
+    static bool WaitUntil(const std::function<bool()>& fnDone)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!fnDone())
+        {
+            if (Clock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    bool AllUnitsGone()
+    {
+        for (const auto& [nCom, pHarness] : m_harnesses)
+        {
+            if (!pHarness->Sim().AllUnitsGone())
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Sends the signal and waits for the station to end; its exit code.
+    int StopWith(EStopSignal signal)
+    {
+        m_pRunner->OnSignal(signal);
+        m_thread.join();
+        return m_nExit;
+    }
+
+    // The record's entries, by port, in the order written.
+    std::map<std::string, std::vector<nlohmann::json>> Entries() const
+    {
+        std::map<std::string, std::vector<nlohmann::json>> entries;
+        std::ifstream in(m_options.strLogPath);
+        for (std::string line; std::getline(in, line);)
+        {
+            const nlohmann::json entry = nlohmann::json::parse(line);
+            entries[entry["port"].get<std::string>()].push_back(entry);
+        }
+        return entries;
+    }
+    tsim::SReport Report(int nCom) { return m_harnesses.at(nCom)->Sim().GetReport(); }
+    CSimHarness& Harness(int nCom) { return *m_harnesses.at(nCom); }
+    std::string Out() { return ReadAll(m_pOut); }
+    std::string Err() { return ReadAll(m_pErr); }
+    SCliOptions& Options() { return m_options; }
+    CStationRunner& Runner() { return *m_pRunner; }
+    const std::string& Dir() const { return m_dir; }
+
+private:
+    static std::string MakeDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "tarvold-station-XXXXXX").string();
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        return pattern;
+    }
+
+    std::string m_dir;
+    std::string m_image;
+    std::map<int, std::unique_ptr<CSimHarness>> m_harnesses;
+    SCliOptions m_options;
+    std::FILE* m_pOut;
+    std::FILE* m_pErr;
+    CStationView m_view;
+    std::unique_ptr<CStationRunner> m_pRunner;
+    std::thread m_thread;
+    int m_nExit = -1;
+};
+
+struct SExpected
+{
+    int nResult;
+    const char* before;
+    const char* after; // "" null
+    bool bPassed;
+};
+
+void ExpectEntries(const std::vector<nlohmann::json>& entries,
+                   const std::vector<SExpected>& expected, const std::string& strPort)
+{
+    ASSERT_EQ(entries.size(), expected.size()) << strPort;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        const nlohmann::json& entry = entries[i];
+        const SExpected& e = expected[i];
+        const std::string strWhere =
+            strPort + " entry " + std::to_string(i + 1) + ": " + entry.dump();
+        EXPECT_EQ(entry["unit"], i + 1) << strWhere;
+        EXPECT_EQ(entry["result"], e.nResult) << strWhere;
+        EXPECT_EQ(entry["passed"], e.bPassed) << strWhere;
+        EXPECT_EQ(entry["version_before"], e.before) << strWhere;
+        if (*e.after == '\0')
+        {
+            EXPECT_TRUE(entry["version_after"].is_null()) << strWhere;
+        }
+        else
+        {
+            EXPECT_EQ(entry["version_after"], e.after) << strWhere;
+        }
+        EXPECT_EQ(entry["receiver_port"], "A") << strWhere;
+        EXPECT_EQ(entry["receiver_rate"], 57600) << strWhere;
+        EXPECT_EQ(entry["receiver_info"], "1234567,1,3,15052026,01/01/3000,01/01/3000,6.3,SIM")
+            << strWhere;
+    }
+}
+
+// Three fixtures at once, each with its own run of units: every unit that is one is recorded in
+// its order, none is loaded twice, the refusals are not loaded, a unit pulled mid-image is
+// recorded as incomplete while the other ports carry on, and its port is served again when it
+// comes back.
+TEST(Station, ThreePortsRecordEveryUnitInItsOrder)
+{
+    CStationRig rig({
+        "device-version=1.6.0; model=OTHER_N2K; device-version=1.6.2; device-version=1.5.0",
+        "device-version=1.6.1; drop-after=1500 removal=port; device-version=1.5.0",
+        // A unit that never confirms stays while it is asked (a person takes it off when told).
+        "silent; device-version=1.6.0; after-update=silent stay=40000; device-version=1.6.1",
+    });
+    rig.Start();
+    ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+        << rig.Out() << rig.Err();
+    EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitUnitsFailed) << rig.Out() << rig.Err();
+
+    const auto entries = rig.Entries();
+    ExpectEntries(entries.at("COM1"),
+                  {{0, "1.6.0", "1.6.2", true},
+                   {6, "1.6.1", "", false},
+                   {7, "1.6.2", "", true},
+                   {0, "1.5.0", "1.6.2", true}},
+                  "COM1");
+    ExpectEntries(
+        entries.at("COM2"),
+        {{0, "1.6.1", "1.6.2", true}, {8, "1.6.1", "", false}, {0, "1.5.0", "1.6.2", true}},
+        "COM2");
+    // The mute unit is no unit; the one that never confirms its image is recorded as such.
+    ExpectEntries(
+        entries.at("COM3"),
+        {{0, "1.6.0", "1.6.2", true}, {9, "1.6.1", "", false}, {0, "1.6.1", "1.6.2", true}},
+        "COM3");
+    EXPECT_EQ(entries.at("COM1")[1]["model"], "OTHER_N2K");
+    EXPECT_NE(entries.at("COM2")[1]["result_text"].get<std::string>().find("incomplete"),
+              std::string::npos);
+    EXPECT_GT(entries.at("COM2")[1]["bytes_sent"].get<int>(), 0);
+    EXPECT_EQ(entries.at("COM1")[0]["device"], rig.Dir() + "/COM1");
+
+    // Each unit got at most one image, and those refused none.
+    const std::vector<std::vector<std::size_t>> imagesPerUnit = {
+        {1, 0, 0, 1}, {1, 1, 1}, {0, 1, 1, 1}};
+    for (std::size_t nPort = 0; nPort < imagesPerUnit.size(); ++nPort)
+    {
+        const tsim::SReport report = rig.Report(static_cast<int>(nPort + 1));
+        ASSERT_EQ(report.units.size(), imagesPerUnit[nPort].size()) << nPort;
+        for (std::size_t i = 0; i < report.units.size(); ++i)
+        {
+            EXPECT_EQ(report.units[i].verdicts.size(), imagesPerUnit[nPort][i])
+                << "COM" << nPort + 1 << " unit " << i + 1;
+        }
+    }
+    const std::string out = rig.Out();
+    EXPECT_NE(out.find("COM2: unit 2: connection lost during the image"), std::string::npos) << out;
+    EXPECT_NE(out.find("10 units: 7 passed, 3 failed"), std::string::npos) << out;
+}
+} // namespace
