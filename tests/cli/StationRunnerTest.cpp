@@ -133,6 +133,10 @@ public:
     int StopWith(EStopSignal signal)
     {
         m_pRunner->OnSignal(signal);
+        return WaitForEnd();
+    }
+    int WaitForEnd()
+    {
         m_thread.join();
         return m_nExit;
     }
@@ -269,5 +273,84 @@ TEST(Station, ThreePortsRecordEveryUnitInItsOrder)
     const std::string out = rig.Out();
     EXPECT_NE(out.find("COM2: unit 2: connection lost during the image"), std::string::npos) << out;
     EXPECT_NE(out.find("10 units: 7 passed, 3 failed"), std::string::npos) << out;
+}
+} // namespace
+
+namespace
+{
+// One Ctrl-C takes no new unit: the unit being loaded on one port is finished, verified and
+// recorded, the port that waits stops waiting, and no later unit is loaded. A second stop ends a
+// unit at once, records it as stopped and names it as half-written.
+TEST(Station, ACtrlCFinishesTheUnitsUnderWayAndTakesNoNewOne)
+{
+    struct SCase
+    {
+        const char* name;
+        std::vector<EStopSignal> signals; // sent a few chunks into COM1's first image
+        int nExit;
+        int nResult;         // COM1's entry
+        const char* mustSay; // on the error stream
+    };
+    const SCase cases[] = {
+        {"one Ctrl-C", {EStopSignal::Interrupt}, kExitComplete, kExitComplete, "no new units"},
+        {"Ctrl-C twice",
+         {EStopSignal::Interrupt, EStopSignal::Interrupt},
+         130,
+         130,
+         "Half-written: COM1 unit 1"},
+        {"a termination request", {EStopSignal::Terminate}, 143, 143, "Half-written: COM1 unit 1"},
+    };
+    for (const SCase& c : cases)
+    {
+        // COM2's receiver answers, its fixture stays empty.
+        CStationRig rig({"device-version=1.6.0; device-version=1.5.0", "gap=600000"});
+        rig.Start();
+        ASSERT_TRUE(CStationRig::WaitUntil([&] {
+            return rig.Report(1).strPassThrough.size() > 1000;
+        })) << c.name;
+        for (const EStopSignal signal : c.signals)
+        {
+            rig.Runner().OnSignal(signal);
+        }
+        EXPECT_EQ(rig.WaitForEnd(), c.nExit) << c.name << rig.Out() << rig.Err();
+        const auto entries = rig.Entries();
+        ASSERT_EQ(entries.size(), 1u) << c.name;
+        ASSERT_EQ(entries.at("COM1").size(), 1u) << c.name;
+        EXPECT_EQ(entries.at("COM1")[0]["result"], c.nResult) << c.name;
+        const tsim::SReport report = rig.Report(1);
+        const bool bWhole = !report.units[0].verdicts.empty() && report.units[0].verdicts[0].bOk;
+        EXPECT_EQ(bWhole, c.nResult == 0) << c.name;
+        EXPECT_EQ(report.units[1].verdicts.size(), 0u) << c.name << ": no new unit was loaded";
+        EXPECT_EQ(report.receiver.rates.at('A'), 57600u) << c.name << ": its receiver put back";
+        EXPECT_NE(rig.Err().find(c.mustSay), std::string::npos) << c.name << rig.Err();
+    }
+}
+
+// A record that cannot be written is refused before any port is touched.
+TEST(Station, ARecordThatCannotBeWrittenIsRefused)
+{
+    CStationRig rig({"device-version=1.6.0"});
+    rig.Options().strLogPath = rig.Dir() + "/missing/record.jsonl";
+    rig.Start();
+    EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitUsage);
+    EXPECT_NE(rig.Err().find("cannot write the record"), std::string::npos) << rig.Err();
+    EXPECT_TRUE(rig.Report(1).commands.empty()) << "no port was touched";
+}
+
+// A unit that already runs this version is recorded as current and left alone, unless the
+// station reinstalls.
+TEST(Station, AUnitThatIsCurrentIsLoadedOnlyWithReinstall)
+{
+    for (const bool bReinstall : {false, true})
+    {
+        CStationRig rig({"device-version=1.6.2"}, bReinstall);
+        rig.Start();
+        ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }));
+        EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitComplete);
+        const auto entries = rig.Entries();
+        ASSERT_EQ(entries.at("COM1").size(), 1u);
+        EXPECT_EQ(entries.at("COM1")[0]["result"], bReinstall ? kExitComplete : kExitSameFirmware);
+        EXPECT_EQ(rig.Report(1).verdicts.size(), bReinstall ? 1u : 0u);
+    }
 }
 } // namespace
