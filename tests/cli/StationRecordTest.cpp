@@ -3,7 +3,6 @@
 #include "StationRecord.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -72,26 +71,14 @@ protected:
 TEST(StationRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
 {
     const std::string line = CStationRecord::JsonLine(Entry());
-    EXPECT_EQ(line.find('\n'), std::string::npos);
-    const nlohmann::json json = nlohmann::json::parse(line);
-    EXPECT_EQ(json["start"], "2026-12-17T10:31:05.123Z");
-    EXPECT_EQ(json["end"], "2026-12-17T10:37:45.123Z");
-    EXPECT_EQ(json["port"], "COM7");
-    EXPECT_EQ(json["device"], "/dev/ttyUSB0");
-    EXPECT_EQ(json["unit"], 3);
-    EXPECT_EQ(json["receiver_info"], "1234567,1,\"3\",a\\b,\x01,6.3,SIM");
-    EXPECT_EQ(json["receiver_port"], "A");
-    EXPECT_EQ(json["receiver_rate"], 57600);
-    EXPECT_EQ(json["model"], "TOLVAN_N2K");
-    EXPECT_EQ(json["version_before"], "1.6.0");
-    EXPECT_EQ(json["version_after"], "1.6.2");
-    EXPECT_EQ(json["result"], 0);
-    EXPECT_EQ(json["result_text"], "update complete, confirmed");
-    EXPECT_EQ(json["passed"], true);
-    EXPECT_EQ(json["bytes_sent"], 395839);
-    EXPECT_DOUBLE_EQ(json["duration_s"].get<double>(), 400.0);
-    EXPECT_EQ(json["image_sha256"], std::string(64, 'a'));
-    EXPECT_EQ(json["tool_version"], "1.32");
+    EXPECT_EQ(line, "{\"start\":\"2026-12-17T10:31:05.123Z\",\"end\":\"2026-12-17T10:37:45.123Z\","
+                    "\"port\":\"COM7\",\"device\":\"/dev/ttyUSB0\",\"unit\":3,"
+                    "\"receiver_info\":\"1234567,1,\\\"3\\\",a\\\\b,\\u0001,6.3,SIM\","
+                    "\"receiver_port\":\"A\",\"receiver_rate\":57600,\"model\":\"TOLVAN_N2K\","
+                    "\"version_before\":\"1.6.0\",\"version_after\":\"1.6.2\",\"result\":0,"
+                    "\"result_text\":\"update complete, confirmed\",\"passed\":true,"
+                    "\"bytes_sent\":395839,\"duration_s\":400.000,\"image_sha256\":\"" +
+                        std::string(64, 'a') + "\",\"tool_version\":\"1.32\"}");
 
     // What was never learnt is null, not an empty text that looks like an answer.
     SUnitEntry unknown = Entry();
@@ -99,10 +86,10 @@ TEST(StationRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
     unknown.strReceiverInfo.clear();
     unknown.cReceiverPort = '\0';
     unknown.nReceiverRate = 0;
-    const nlohmann::json partial = nlohmann::json::parse(CStationRecord::JsonLine(unknown));
+    const std::string partial = CStationRecord::JsonLine(unknown);
     for (const char* field : {"version_after", "receiver_info", "receiver_port", "receiver_rate"})
     {
-        EXPECT_TRUE(partial[field].is_null()) << field;
+        EXPECT_NE(partial.find("\"" + std::string(field) + "\":null"), std::string::npos) << field;
     }
 }
 
