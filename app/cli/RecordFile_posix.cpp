@@ -96,6 +96,9 @@ bool CRecordFile::Append(const std::string& strText, std::string& strError)
         strError = "not open";
         return false;
     }
+    // Where the file ended: a piece cut short (a full disk, a size limit) is taken off again, so
+    // that the record holds whole entries and the next run's first one is not glued to it.
+    const off_t nEnd = ::lseek(m_pImpl->nFd, 0, SEEK_END);
     std::size_t nDone = 0;
     while (nDone < strText.size())
     {
@@ -108,6 +111,10 @@ bool CRecordFile::Append(const std::string& strText, std::string& strError)
                 continue;
             }
             strError = OsText(static_cast<unsigned long>(errno));
+            if (nDone > 0 && (nEnd < 0 || ::ftruncate(m_pImpl->nFd, nEnd) != 0))
+            {
+                strError += " (a part of the entry stays at the file's end)";
+            }
             return false;
         }
         nDone += static_cast<std::size_t>(nWritten);

@@ -95,8 +95,8 @@ public:
 // whatever runs at its next wait, the receiver put back, and records the unit under way as
 // stopped.
 //
-// Threading: Start, Drain, StopNow, GetView and the getters from the station's thread; the loop
-// on its own.
+// Threading: Start, GetView and the getters from the station's thread; Drain and StopNow from
+// any thread (a port whose record failed drains the others); the loop on its own.
 class CStationPort : private cMessageSink
 {
 public:

@@ -101,20 +101,32 @@ bool CStationRecord::Open()
 
 bool CStationRecord::Write(const SUnitEntry& entry)
 {
-    std::lock_guard guard(m_lock);
-    if (!m_strError.empty())
     {
-        return false;
-    }
-    const std::string strLine =
-        (m_format == ERecordFormat::Csv ? CsvRow(entry) : JsonLine(entry)) + "\n";
-    std::string strError;
-    if (!m_file.Append(strLine, strError))
-    {
+        std::lock_guard guard(m_lock);
+        if (!m_strError.empty())
+        {
+            return false;
+        }
+        const std::string strLine =
+            (m_format == ERecordFormat::Csv ? CsvRow(entry) : JsonLine(entry)) + "\n";
+        std::string strError;
+        if (m_file.Append(strLine, strError))
+        {
+            return true;
+        }
         m_strError = m_strPath + ": " + strError;
-        return false;
     }
-    return true;
+    if (m_fnOnFailure)
+    {
+        m_fnOnFailure();
+    }
+    return false;
+}
+
+bool CStationRecord::HasFailed() const
+{
+    std::lock_guard guard(m_lock);
+    return !m_strError.empty();
 }
 
 std::string CStationRecord::GetError() const

@@ -4,6 +4,7 @@
 #include "RecordFile.h"
 #include "UnitEntry.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -26,6 +27,11 @@ public:
     // why, and nothing more is written).
     bool Write(const SUnitEntry& entry);
     std::string GetError() const;
+    bool HasFailed() const;
+    // Called once, on the writing thread, when the record fails: the station must take no new
+    // unit from that moment, not only once its own thread has heard of the failure. Set before
+    // the first Write.
+    void SetOnFailure(std::function<void()> fnOnFailure) { m_fnOnFailure = std::move(fnOnFailure); }
     const std::string& GetPath() const { return m_strPath; }
 
     // The entry as a line of each form, without the line end.
@@ -39,4 +45,5 @@ private:
     mutable std::mutex m_lock;
     CRecordFile m_file;     // guarded by m_lock
     std::string m_strError; // guarded by m_lock; set once the record failed
+    std::function<void()> m_fnOnFailure;
 };

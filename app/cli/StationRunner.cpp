@@ -117,7 +117,7 @@ void CStationRunner::AddPort(SStationPortConfig config)
     m_ports.push_back(std::move(pPort));
 }
 
-void CStationRunner::AddPorts()
+void CStationRunner::AddPorts(bool bLater)
 {
     if (!m_options.bAllPorts)
     {
@@ -142,7 +142,7 @@ void CStationRunner::AddPorts()
         if (!bServed)
         {
             AddPort({info.nPort, "", info.portName, info.portName, false});
-            if (!m_ports.empty() && m_ports.size() > 1)
+            if (bLater)
             {
                 m_view.Note("New port " + EscapeForTerminal(info.displayName) + ": served.");
             }
@@ -304,7 +304,16 @@ int CStationRunner::Run()
         m_view.Summary(refused);
         return kExitUsage;
     }
-    AddPorts();
+    // On the port's thread that failed to write: every port stops taking units at once, before
+    // another can begin one in the time this thread takes to hear of it.
+    m_pRecord->SetOnFailure([this] {
+        std::lock_guard guard(m_portsLock);
+        for (const auto& pPort : m_ports)
+        {
+            pPort->Drain();
+        }
+    });
+    AddPorts(false);
     auto nextLook = std::chrono::steady_clock::now() + kPortLook;
     std::chrono::steady_clock::time_point stopDeadline{};
     for (;;)
@@ -334,9 +343,10 @@ int CStationRunner::Run()
                         "give up while the tool is stopped. The station goes on.");
         }
         const auto now = std::chrono::steady_clock::now();
-        if (m_options.bAllPorts && !m_bDraining && !m_bStopped && now >= nextLook)
+        if (m_options.bAllPorts && !m_bDraining && !m_bStopped && !m_pRecord->HasFailed() &&
+            now >= nextLook)
         {
-            AddPorts();
+            AddPorts(true);
             nextLook = now + kPortLook;
         }
         if ((m_bDraining || m_bStopped) && AllEnded())

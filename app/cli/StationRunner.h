@@ -53,8 +53,9 @@ public:
     void OnPortEvent(const SPortEvent& event) override;
 
 private:
-    // The ports named on the command line, or (--all-ports) those of the list not served yet.
-    void AddPorts();
+    // The ports named on the command line, or (--all-ports) those of the list not served yet;
+    // bLater: the station runs already, and says which port appeared.
+    void AddPorts(bool bLater);
     void AddPort(SStationPortConfig config);
     // Takes what came in since the last look; false once every port has ended after a stop.
     void TakeSignals(std::deque<EStopSignal>& signals);

@@ -14,14 +14,18 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -85,7 +89,9 @@ public:
         tsim::SSimOptions options;
         std::string strError;
         EXPECT_TRUE(tsim::ParseUnitList(pszUnits, "", options.units, strError)) << strError;
-        m_harnesses[nCom] = std::make_unique<CSimHarness>(options, nCom, m_dir);
+        auto pHarness = std::make_unique<CSimHarness>(options, nCom, m_dir);
+        std::lock_guard guard(m_harnessLock);
+        m_harnesses[nCom] = std::move(pHarness);
     }
 
     // Starts the station on a thread of its own.
@@ -93,7 +99,7 @@ public:
     {
         m_pRunner = std::make_unique<CStationRunner>(m_options, m_view);
         m_pRunner->SetPortSetup([this](CStationPort& port) {
-            CSimHarness& harness = *m_harnesses.at(port.GetConfig().nCom);
+            CSimHarness& harness = Harness(port.GetConfig().nCom);
             port.SetSessionSetup(
                 [&harness](CReceiverSession& session) { harness.Attach(session); });
             port.SetPauseClock(&harness);
@@ -120,6 +126,7 @@ public:
     }
     bool AllUnitsGone()
     {
+        std::lock_guard guard(m_harnessLock);
         for (const auto& [nCom, pHarness] : m_harnesses)
         {
             if (!pHarness->Sim().AllUnitsGone())
@@ -153,8 +160,13 @@ public:
         }
         return entries;
     }
-    tsim::SReport Report(int nCom) { return m_harnesses.at(nCom)->Sim().GetReport(); }
-    CSimHarness& Harness(int nCom) { return *m_harnesses.at(nCom); }
+    tsim::SReport Report(int nCom) { return Harness(nCom).Sim().GetReport(); }
+    // A simulator may be added while the station runs (a port that appears later).
+    CSimHarness& Harness(int nCom)
+    {
+        std::lock_guard guard(m_harnessLock);
+        return *m_harnesses.at(nCom);
+    }
     std::string Out() { return ReadAll(m_pOut); }
     std::string Err() { return ReadAll(m_pErr); }
     SCliOptions& Options() { return m_options; }
@@ -171,7 +183,8 @@ private:
 
     std::string m_dir;
     std::string m_image;
-    std::map<int, std::unique_ptr<CSimHarness>> m_harnesses;
+    std::mutex m_harnessLock;
+    std::map<int, std::unique_ptr<CSimHarness>> m_harnesses; // guarded by m_harnessLock
     SCliOptions m_options;
     std::FILE* m_pOut;
     std::FILE* m_pErr;
@@ -335,6 +348,93 @@ TEST(Station, ARecordThatCannotBeWrittenIsRefused)
     EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitUsage);
     EXPECT_NE(rig.Err().find("cannot write the record"), std::string::npos) << rig.Err();
     EXPECT_TRUE(rig.Report(1).commands.empty()) << "no port was touched";
+}
+
+// With --all-ports a port that appears while the station runs (an adapter plugged in) is served
+// like the ones that were there from the start.
+TEST(Station, AllPortsServesAPortThatAppearsLater)
+{
+    CStationRig rig({"device-version=1.6.0", "device-version=1.6.1"});
+    rig.Options().comPorts.clear();
+    rig.Options().bAllPorts = true;
+    rig.Start();
+    ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+        << rig.Out() << rig.Err();
+    rig.AddSimulator(3, "device-version=1.5.0");
+    ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+        << rig.Out() << rig.Err();
+    EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitComplete) << rig.Out() << rig.Err();
+    const auto entries = rig.Entries();
+    ExpectEntries(entries.at("COM1"), {{0, "1.6.0", "1.6.2", true}}, "COM1");
+    ExpectEntries(entries.at("COM2"), {{0, "1.6.1", "1.6.2", true}}, "COM2");
+    ExpectEntries(entries.at("COM3"), {{0, "1.5.0", "1.6.2", true}}, "COM3");
+    // Only the port that came later is announced as new.
+    const std::string err = rig.Err();
+    const std::size_t nFirst = err.find("New port");
+    EXPECT_NE(nFirst, std::string::npos) << err;
+    EXPECT_EQ(err.find("New port", nFirst + 1), std::string::npos) << err;
+}
+
+// The record's file may grow by only a few bytes more (a full disk, as the process sees it).
+class CFileSizeLimit
+{
+public:
+    explicit CFileSizeLimit(rlim_t nBytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        // The write gets EFBIG instead of the signal that would end the test.
+        m_pOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = nBytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~CFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_pOldHandler);
+    }
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_pOldHandler)(int) = nullptr;
+};
+
+// A record that fails while the station runs: the unit whose entry it refused is written out on
+// the error stream, no next unit begins, the station ends with a failure, and the record keeps
+// its earlier entries whole, without a piece of the refused one.
+TEST(Station, ARecordThatFailsStopsTheStationBeforeTheNextUnit)
+{
+    CStationRig rig({"device-version=1.6.0; device-version=1.5.0"});
+    const std::string strEarlier(64 * 1024 - 1, 'x');
+    {
+        std::ofstream earlier(rig.Options().strLogPath);
+        earlier << strEarlier << '\n';
+    }
+    int nExit = -1;
+    {
+        const CFileSizeLimit limit(static_cast<rlim_t>(strEarlier.size() + 1 + 10));
+        rig.Start();
+        nExit = rig.WaitForEnd();
+    }
+    EXPECT_EQ(nExit, kExitFailure) << rig.Out() << rig.Err();
+    const std::string err = rig.Err();
+    EXPECT_NE(err.find("the record cannot be written"), std::string::npos) << err;
+    EXPECT_NE(err.find("this unit's entry: {"), std::string::npos) << err;
+    EXPECT_NE(err.find("\"version_before\":\"1.6.0\""), std::string::npos) << err;
+    std::ifstream in(rig.Options().strLogPath);
+    const std::string record((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_EQ(record, strEarlier + "\n");
+    const tsim::SReport report = rig.Report(1);
+    ASSERT_FALSE(report.units.empty());
+    EXPECT_EQ(report.units[0].verdicts.size(), 1u);
+    for (std::size_t i = 1; i < report.units.size(); ++i)
+    {
+        EXPECT_EQ(report.units[i].verdicts.size(), 0u)
+            << "unit " << i + 1 << " was loaded after the record failed";
+    }
 }
 
 // A unit that already runs this version is recorded as current and left alone, unless the
