@@ -236,11 +236,31 @@ void CConsoleReporter::EndBlock()
     m_block.End();
 }
 
+std::size_t CConsoleReporter::LineWidth() const
+{
+    return m_mode == EOutputMode::Terminal ? m_block.Width() : 0;
+}
+
+std::FILE* CConsoleReporter::AboveBlock(std::FILE* pTo)
+{
+    m_bLifted = m_block.IsShown();
+    m_block.Clear();
+    std::fflush(m_pOut); // the block and the text share a terminal: keep their order
+    return pTo;
+}
+
+void CConsoleReporter::PutBackBlock()
+{
+    if (m_bLifted && !m_bAsking)
+    {
+        DrawTerminal(m_lastSnapshot);
+    }
+    m_bLifted = false;
+}
+
 std::FILE* CConsoleReporter::Problems()
 {
-    EndBlock();
-    std::fflush(m_pOut); // the block and the problem share a terminal: keep their order
-    return m_pErr;
+    return AboveBlock(m_pErr);
 }
 
 void CConsoleReporter::Message(const SMessage& message, EMessageAnswer answer,
@@ -265,17 +285,18 @@ void CConsoleReporter::Message(const SMessage& message, EMessageAnswer answer,
         return;
     }
     // The texts may carry a device path or other outside text: never raw onto the terminal.
-    std::FILE* pTo = message.bWarning ? Problems() : (EndBlock(), m_pOut);
-    std::fprintf(pTo, "%s\n", EscapeForTerminal(message.strText).c_str());
+    std::FILE* pTo = message.bWarning ? Problems() : AboveBlock(m_pOut);
+    WriteLine(pTo, EscapeForTerminal(message.strText), LineWidth());
     if (!message.strDetail.empty())
     {
-        std::fprintf(pTo, "  %s\n", EscapeForTerminal(message.strDetail).c_str());
+        WriteLine(pTo, "  " + EscapeForTerminal(message.strDetail), LineWidth());
     }
     if (!strNote.empty())
     {
-        std::fprintf(pTo, "  %s\n", strNote.c_str());
+        WriteLine(pTo, "  " + strNote, LineWidth());
     }
     std::fflush(pTo);
+    PutBackBlock();
 }
 
 void CConsoleReporter::Note(const std::string& strText)
@@ -288,8 +309,9 @@ void CConsoleReporter::Note(const std::string& strText)
         return;
     }
     std::FILE* pTo = Problems();
-    std::fprintf(pTo, "%s\n", strText.c_str());
+    WriteLine(pTo, strText, LineWidth());
     std::fflush(pTo);
+    PutBackBlock();
 }
 
 void CConsoleReporter::Error(const std::string& strText)
@@ -301,8 +323,9 @@ void CConsoleReporter::Error(const std::string& strText)
         std::fflush(m_pOut);
     }
     std::FILE* pTo = Problems();
-    std::fprintf(pTo, "tarvold-cli: %s\n", strText.c_str());
+    WriteLine(pTo, "tarvold-cli: " + strText, LineWidth());
     std::fflush(pTo);
+    PutBackBlock();
 }
 
 void CConsoleReporter::BeginQuestion(const std::string& strQuestion)
@@ -346,31 +369,33 @@ void CConsoleReporter::Confirmation(const SConfirmation& confirmation)
         return;
     }
     const std::string strVersion = EscapeForTerminal(confirmation.strVersion);
-    std::FILE* pTo = confirmation.bConfirmed ? (EndBlock(), m_pOut) : Problems();
+    std::FILE* pTo = confirmation.bConfirmed ? AboveBlock(m_pOut) : Problems();
+    std::string strLine;
     if (confirmation.bConfirmed)
     {
-        std::fprintf(pTo, "Confirmed: the device runs firmware %s now.\n", strVersion.c_str());
+        strLine = "Confirmed: the device runs firmware " + strVersion + " now.";
     }
     else if (!confirmation.bPortOpened)
     {
-        std::fprintf(pTo, "Not confirmed: the port could not be opened again to ask the device.\n");
+        strLine = "Not confirmed: the port could not be opened again to ask the device.";
     }
     else if (!confirmation.bAnswered)
     {
-        std::fprintf(pTo, "Not confirmed: the device did not answer. It may not have restarted "
-                          "with the new firmware; check it, and load again if needed.\n");
+        strLine = "Not confirmed: the device did not answer. It may not have restarted with the "
+                  "new firmware; check it, and load again if needed.";
     }
     else if (!confirmation.bThisProduct)
     {
-        std::fprintf(pTo, "Not confirmed: the device answered as another product (firmware %s).\n",
-                     strVersion.c_str());
+        strLine =
+            "Not confirmed: the device answered as another product (firmware " + strVersion + ").";
     }
     else
     {
-        std::fprintf(pTo, "Not confirmed: the device still runs firmware %s. Load again.\n",
-                     strVersion.c_str());
+        strLine = "Not confirmed: the device still runs firmware " + strVersion + ". Load again.";
     }
+    WriteLine(pTo, strLine, LineWidth());
     std::fflush(pTo);
+    PutBackBlock();
 }
 
 void CConsoleReporter::Result(const SRunResult& result)
@@ -404,25 +429,20 @@ void CConsoleReporter::Result(const SRunResult& result)
         return;
     }
     EndBlock();
-    if (!result.strStoppedBy.empty())
-    {
-        std::fprintf(m_pOut, "Result: stopped on %s (exit code %d)\n", result.strStoppedBy.c_str(),
-                     result.nExitCode);
-    }
-    else
-    {
-        const std::string_view text = GetStatusText(result.status);
-        std::fprintf(m_pOut, "Result: %.*s (exit code %d)\n", static_cast<int>(text.size()),
-                     text.data(), result.nExitCode);
-    }
+    const std::string strEnding = !result.strStoppedBy.empty()
+                                      ? "stopped on " + result.strStoppedBy
+                                      : std::string(GetStatusText(result.status));
+    WriteLine(m_pOut,
+              "Result: " + strEnding + " (exit code " + std::to_string(result.nExitCode) + ")",
+              LineWidth());
     if (!result.strDetail.empty())
     {
-        std::fprintf(m_pOut, "  %s\n", result.strDetail.c_str());
+        WriteLine(m_pOut, "  " + result.strDetail, LineWidth());
     }
     std::fflush(m_pOut);
     if (!result.strWarning.empty())
     {
-        std::fprintf(m_pErr, "Warning: %s\n", result.strWarning.c_str());
+        WriteLine(m_pErr, "Warning: " + result.strWarning, LineWidth());
         std::fflush(m_pErr);
     }
 }

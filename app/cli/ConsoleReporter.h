@@ -83,10 +83,17 @@ private:
     // "2 min 52 s left", or what stands in for it while the pace is not known.
     std::string TimeLeftText() const;
     void EndBlock();
+    // The width that what is written once is broken to: the terminal's, 0 (as it stands) else.
+    std::size_t LineWidth() const;
     // The progress line in the width the block has: the bar gets narrower first, then the byte
     // counts go.
     std::string ProgressLine(const SStateSnapshot& snapshot) const;
-    // The stream for what went wrong, with the terminal's status block ended first.
+    // A line goes above the terminal's status block: the block is taken off the screen first and
+    // put back below the line afterwards, so that a run that says something leaves no stale
+    // copy of its block behind.
+    std::FILE* AboveBlock(std::FILE* pTo);
+    void PutBackBlock();
+    // The stream for what went wrong, above the status block.
     std::FILE* Problems();
     void DrawLocked(const SStateSnapshot& snapshot);
     void DrawTerminal(const SStateSnapshot& snapshot);
@@ -105,6 +112,7 @@ private:
     CTimeLeftEstimator m_timeLeft;
     CTerminalBlock m_block;        // terminal: the status block, redrawn in place
     SStateSnapshot m_lastSnapshot; // terminal: what the block shows
+    bool m_bLifted = false;        // terminal: the block was taken off for a line above it
     std::size_t m_nDrawnWidth = 0; // terminal: the width it was drawn for
     std::string m_strFirmware;     // last version the device reported ("" none)
     bool m_bFirmwareSeen = false;

@@ -59,9 +59,14 @@ double CStationView::Elapsed() const
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 
+std::size_t CStationView::LineWidth() const
+{
+    return m_mode == EOutputMode::Terminal ? m_block.Width() : 0;
+}
+
 std::FILE* CStationView::Problems()
 {
-    m_block.End();
+    m_block.Clear();
     std::fflush(m_pOut);
     return m_pErr;
 }
@@ -254,8 +259,8 @@ void CStationView::Event(const SPortEvent& event)
         {
             return;
         }
-        m_block.End();
-        std::fprintf(m_pOut, "%s\n", strLine.c_str());
+        m_block.Clear();
+        WriteLine(m_pOut, strLine, LineWidth());
         std::fflush(m_pOut);
         if (!m_lastPorts.empty())
         {
@@ -276,7 +281,7 @@ void CStationView::Note(const std::string& strText)
         return;
     }
     std::FILE* pTo = Problems();
-    std::fprintf(pTo, "%s\n", strText.c_str());
+    WriteLine(pTo, strText, LineWidth());
     std::fflush(pTo);
     if (m_mode == EOutputMode::Terminal && !m_lastPorts.empty())
     {
@@ -292,7 +297,7 @@ void CStationView::Error(const std::string& strText)
         std::fflush(m_pOut);
     }
     std::FILE* pTo = Problems();
-    std::fprintf(pTo, "tarvold-cli: %s\n", strText.c_str());
+    WriteLine(pTo, "tarvold-cli: " + strText, LineWidth());
     std::fflush(pTo);
 }
 
@@ -333,34 +338,50 @@ void CStationView::Summary(const SStationSummary& summary)
         return;
     }
     m_block.End();
-    std::fprintf(m_pOut, "Station: %s (exit code %d)\n", summary.strEnding.c_str(),
-                 summary.nExitCode);
-    std::fprintf(m_pOut, "  %u units: %u passed, %u failed\n", summary.nUnits, summary.nPassed,
-                 summary.nFailed);
+    const std::size_t nWidth = LineWidth();
+    WriteLine(m_pOut,
+              "Station: " + summary.strEnding + " (exit code " + std::to_string(summary.nExitCode) +
+                  ")",
+              nWidth);
+    WriteLine(m_pOut,
+              "  " + std::to_string(summary.nUnits) + " units: " + std::to_string(summary.nPassed) +
+                  " passed, " + std::to_string(summary.nFailed) + " failed",
+              nWidth);
     for (const auto& [nCode, result] : summary.byResult)
     {
-        std::fprintf(m_pOut, "  %3d  %-60s %u\n", nCode, result.first.c_str(), result.second);
+        char code[16];
+        std::snprintf(code, sizeof code, "  %3d  ", nCode);
+        WriteLine(m_pOut, code + Pad(result.first, 44) + " " + std::to_string(result.second),
+                  nWidth);
     }
     for (const auto& [strPort, port] : summary.byPort)
     {
         const unsigned nUnits = port.nPassed + port.nFailed;
-        std::fprintf(m_pOut, "  %s: %u unit%s, %s\n", EscapeForTerminal(strPort).c_str(), nUnits,
-                     nUnits == 1 ? "" : "s", Counts(port).c_str());
+        WriteLine(m_pOut,
+                  "  " + EscapeForTerminal(strPort) + ": " + std::to_string(nUnits) + " unit" +
+                      (nUnits == 1 ? "" : "s") + ", " + Counts(port),
+                  nWidth);
     }
-    std::fprintf(m_pOut, "  Record: %s (%u entries written this run)\n",
-                 EscapeForTerminal(summary.strRecord).c_str(), summary.nRecorded);
+    WriteLine(m_pOut,
+              "  Record: " + EscapeForTerminal(summary.strRecord) + " (" +
+                  std::to_string(summary.nRecorded) + " entries written this run)",
+              nWidth);
     std::fflush(m_pOut);
     if (!summary.halfWritten.empty() || summary.nNotRecorded > 0)
     {
         for (const std::string& strUnit : summary.halfWritten)
         {
-            std::fprintf(m_pErr, "Half-written: %s: load it again before it is used.\n",
-                         EscapeForTerminal(strUnit).c_str());
+            WriteLine(m_pErr,
+                      "Half-written: " + EscapeForTerminal(strUnit) +
+                          ": load it again before it is used.",
+                      nWidth);
         }
         if (summary.nNotRecorded > 0)
         {
-            std::fprintf(m_pErr, "Not recorded: %u units (their entries are above).\n",
-                         summary.nNotRecorded);
+            WriteLine(m_pErr,
+                      "Not recorded: " + std::to_string(summary.nNotRecorded) +
+                          " units (their entries are above).",
+                      nWidth);
         }
         std::fflush(m_pErr);
     }

@@ -60,6 +60,9 @@ public:
 
 private:
     double Elapsed() const;
+    // The width that what is written once (notes, events, the summary) is broken to: the
+    // terminal's, 0 (as it stands) in a log.
+    std::size_t LineWidth() const;
     std::FILE* Problems();
     std::vector<std::string> Rows(const std::vector<SPortView>& ports);
     void DrawProgress(const SPortView& port);

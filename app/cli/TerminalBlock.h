@@ -30,11 +30,17 @@ public:
     void Draw(const std::vector<std::string>& lines);
     // Ends the block with a line end: what is written next goes below it.
     void End();
+    // Takes the block off the screen; the cursor stays where its first line began. A line written
+    // there stays above the block when it is drawn again, so a run that says many things never
+    // leaves stale copies of the block behind.
+    void Clear();
     bool IsShown() const { return m_bShown; }
     // The width a line may take now (the columns short of the last one).
     std::size_t Width() const;
 
 private:
+    std::string BackToFirstLine() const;
+
     std::FILE* m_pOut;
     SizeFn m_fnSize;
     bool m_bShown = false;
@@ -43,3 +49,8 @@ private:
 
 // The text cut to at most nWidth bytes (the lines of a view are single-byte text).
 std::string FitToWidth(std::string_view text, std::size_t nWidth);
+// The text broken into lines of at most nWidth bytes, at blanks where it can be (a word longer
+// than the width is broken inside), so that a terminal never wraps it in the middle of a word.
+std::vector<std::string> WrapToWidth(std::string_view text, std::size_t nWidth);
+// Writes the text and a line end; on a terminal (nWidth > 0) in lines that fit its width.
+void WriteLine(std::FILE* pTo, std::string_view text, std::size_t nWidth);
