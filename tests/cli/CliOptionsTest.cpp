@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 #include "CliRunner.h"
+#include "ScratchFile.h"
 
 #include <gtest/gtest.h>
 
@@ -241,14 +242,16 @@ TEST(ListPorts, PrintsNumbersAndNamesInTheListsOrder)
     const std::vector<SSerInfo> ports = {
         Port(2, "Serial port - /dev/ttyS1", "/dev/ttyS1"),
         Port(10, "USB\x1b[2J Serial - /dev/ttyUSB0", "/dev/ttyUSB0")};
-    std::FILE* pOut = std::tmpfile();
+    const CScratchFile plain;
+    std::FILE* pOut = plain.File();
     ASSERT_NE(pOut, nullptr);
     EXPECT_EQ(ListPorts(ports, pOut, false), 0);
     EXPECT_EQ(ReadBack(pOut), "2      Serial port - /dev/ttyS1 (COM2)\n"
                               "10     USB\\x1B[2J Serial - /dev/ttyUSB0 (COM10)\n");
-    std::fclose(pOut);
 
-    pOut = std::tmpfile();
+    const CScratchFile json;
+    pOut = json.File();
+    ASSERT_NE(pOut, nullptr);
     EXPECT_EQ(ListPorts(ports, pOut, true), 0);
     EXPECT_EQ(
         ReadBack(pOut),
@@ -256,11 +259,11 @@ TEST(ListPorts, PrintsNumbersAndNamesInTheListsOrder)
         "/dev/ttyS1 (COM2)\"}\n"
         "{\"port\":10,\"name\":\"COM10\",\"device\":\"/dev/ttyUSB0\",\"text\":\"USB\\u001b[2J "
         "Serial - /dev/ttyUSB0 (COM10)\"}\n");
-    std::fclose(pOut);
 
-    pOut = std::tmpfile();
+    const CScratchFile empty;
+    pOut = empty.File();
+    ASSERT_NE(pOut, nullptr);
     EXPECT_EQ(ListPorts({}, pOut, false), 0);
     EXPECT_EQ(ReadBack(pOut), "No serial ports found.\n");
-    std::fclose(pOut);
 }
 } // namespace
