@@ -144,7 +144,7 @@ TEST_F(RecordFolder, EntriesAreAppendedAndACsvFileGetsItsHeaderOnce)
 
 TEST_F(RecordFolder, WhatCannotBeWrittenIsRefusedWithTheReason)
 {
-    std::ofstream(m_dir / "other.csv") << "when,what\n1,2\n";
+    std::ofstream(m_dir / "other.csv", std::ios::binary) << "when,what\n1,2\n";
     const struct
     {
         const char* name;
