@@ -5,6 +5,7 @@
 #include "OpenErrorText.h"
 #include "ReceiverCommands.h"
 #include "SerialLink.h"
+#include "UnitGate.h"
 
 #include <atomic>
 #include <optional>
@@ -74,6 +75,11 @@ int CLoaderQM300::GetNextProbeRate()
 void CLoaderQM300::SetNextProbeRate(int nRate)
 {
     g_nNextProbeRate.store(nRate);
+}
+
+std::atomic<int>& CLoaderQM300::NextProbeRate()
+{
+    return m_pnNextProbeRate != nullptr ? *m_pnNextProbeRate : g_nNextProbeRate;
 }
 
 void CLoaderQM300::Load()
@@ -196,7 +202,7 @@ bool CLoaderQM300::ProbeBaud(int nTargetBaud)
         m_pState->SetRestoreBaudRate(m_pLink->GetLineRate());
         return true;
     }
-    const int nRate = g_nNextProbeRate.load();
+    const int nRate = NextProbeRate().load();
     m_pLink->Close();
     Wait(200);
     // The port is held through the close, so a reopen that fails means it has gone.
@@ -209,7 +215,7 @@ bool CLoaderQM300::ProbeBaud(int nTargetBaud)
     Wait(200);
     SendLine(Line({kLineBreak, kInfo}));
     Wait(100);
-    g_nNextProbeRate.store(FollowingProbeRate(nRate));
+    NextProbeRate().store(FollowingProbeRate(nRate));
     return false;
 }
 
@@ -283,6 +289,12 @@ std::optional<CLoaderQM300::SOutcome> CLoaderQM300::CheckReceiverPort()
     {
         return std::nullopt;
     }
+    if (m_pUnitGate != nullptr && nReceiverPort != CLoadState::kReceiverPortUnknown &&
+        !m_pUnitGate->Take())
+    {
+        RestoreReceiverRate();
+        return SOutcome{STATUS_DEVICE_NOT_DETECTED}; // the station takes no new units
+    }
     // Both refusals leave the receiver as it was found: its port is at the working rate now, and
     // whatever else listens on it would hear nothing.
     RestoreReceiverRate();
@@ -318,6 +330,14 @@ void CLoaderQM300::IdentifyDevice()
 
 std::optional<CLoaderQM300::SOutcome> CLoaderQM300::Decide()
 {
+    if (m_pUnitGate != nullptr && (!m_bVersionSeen || !m_pUnitGate->Take()))
+    {
+        // On a station a device that never answered is an empty fixture, and once the station
+        // takes no new units a unit found is left as it is: either way the receiver is put back
+        // and nothing else happens.
+        RestoreReceiverRate();
+        return SOutcome{STATUS_DEVICE_NOT_DETECTED};
+    }
     if (!m_bVersionSeen)
     {
         // A silent device is updated without a product or version check.

@@ -4,8 +4,11 @@
 
 #include "LoadStatus.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
+
+class CUnitGate;
 
 // The loader of this edition: finds the receiver's rate, checks which receiver port the PC is on,
 // identifies the device on port C through the receiver, refuses another product, asks before
@@ -27,6 +30,13 @@ public:
     // The process-wide next probe rate (4800 at start-up, never reset between loads).
     static int GetNextProbeRate();
     static void SetNextProbeRate(int nRate);
+
+    // A station's port keeps a next probe rate of its own, so that the ports' detections never
+    // advance one another's (null: the process-wide one). Set before Load; it outlives the load.
+    void SetProbeRate(std::atomic<int>* pnNextRate) { m_pnNextProbeRate = pnNextRate; }
+    // On a station: a device that never answers is no unit, and a unit found is taken through the
+    // gate (see CUnitGate). Null: a single load. Set before Load; it outlives the load.
+    void SetUnitGate(CUnitGate* pGate) { m_pUnitGate = pGate; }
 
 protected:
     // How the sequence ended, applied once the port is closed: the status to leave (none: keep
@@ -74,7 +84,12 @@ private:
     // means for the device.
     void Conclude(const SOutcome& outcome, EEnding ending);
 
+    // The next probe rate this load advances: its port's own, or the process-wide one.
+    std::atomic<int>& NextProbeRate();
+
     bool m_bVersionSeen = false;
+    std::atomic<int>* m_pnNextProbeRate = nullptr;
+    CUnitGate* m_pUnitGate = nullptr;
     const unsigned char* m_pImage = nullptr; // checked by CheckImage
     std::uint32_t m_nImageSize = 0;
     bool m_bPassThrough = false; // the receiver passes the line through to port C

@@ -86,6 +86,22 @@ bool IsKnownModel(std::string_view model)
     return false;
 }
 
+// The device's model as its version reply or banner names it: the model word of a version reply,
+// the banner's words otherwise ("BROVA Gyro Version").
+std::string ModelOfBanner(std::string_view banner)
+{
+    constexpr std::string_view kReply = ReceiverReply::kVersionReply;
+    if (banner.starts_with(kReply))
+    {
+        banner.remove_prefix(kReply.size());
+    }
+    while (!banner.empty() && (banner.back() == ',' || banner.back() == ' '))
+    {
+        banner.remove_suffix(1);
+    }
+    return std::string(banner);
+}
+
 bool IsStopByte(EStop stop, unsigned char byte)
 {
     switch (stop)
@@ -168,7 +184,7 @@ void CCommandProcessor::Identify(std::string strText)
             }
             strVersion.push_back(static_cast<char>(byte));
         }
-        Publish(strVersion, rule.nDeviceType);
+        Publish(strVersion, rule.nDeviceType, ModelOfBanner(banner));
     }
     IdentifyUnknownModel(strText);
 }
@@ -199,16 +215,19 @@ void CCommandProcessor::IdentifyUnknownModel(const std::string& strText)
         {
             strVersion.push_back(strText[nPos]);
         }
-        Publish(strVersion, CLoadState::kDeviceTypeUnknownModel);
+        Publish(strVersion, CLoadState::kDeviceTypeUnknownModel,
+                strText.substr(nModel, nComma - nModel));
         return;
     }
 }
 
-void CCommandProcessor::Publish(const std::string& strVersion, int nDeviceType)
+void CCommandProcessor::Publish(const std::string& strVersion, int nDeviceType,
+                                const std::string& strModel)
 {
-    // The flag comes last: a reader on another thread that sees it raised finds the version text
-    // and the device type that go with it.
+    // The flag comes last: a reader on another thread that sees it raised finds the version text,
+    // the model and the device type that go with it.
     m_pState->SetFirmware(strVersion);
+    m_pState->SetDeviceModel(strModel);
     if (nDeviceType != kTypeUnchanged)
     {
         m_pState->SetDeviceType(nDeviceType);

@@ -40,9 +40,9 @@ private:
     // After the rules: the first version reply whose model word none of them knows records
     // another product (its version field, and the type CLoadState::kDeviceTypeUnknownModel).
     void IdentifyUnknownModel(const std::string& strText);
-    // Stores a version text and a device type (kept as it is for 0), then marks the firmware
-    // known.
-    void Publish(const std::string& strVersion, int nDeviceType);
+    // Stores a version text, the model that gave it and a device type (kept as it is for 0),
+    // then marks the firmware known.
+    void Publish(const std::string& strVersion, int nDeviceType, const std::string& strModel);
 
     CLoadState* m_pState;
     CNmeaDispatcher m_dispatcher;

@@ -14,6 +14,7 @@ void CJINmeaStringParser::Parse(std::string strData)
     SplitFields(strData, fields, ",");
     if (fields.size() >= kMinimumFields && m_pState != nullptr)
     {
+        m_pState->SetInfoReply(strData);
         m_pState->SetInfoReceived(true);
     }
 }

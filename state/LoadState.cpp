@@ -48,6 +48,30 @@ std::string CLoadState::GetFirmware() const
     return m_strFirmware;
 }
 
+void CLoadState::SetInfoReply(const std::string& strReply)
+{
+    std::lock_guard lock(m_firmwareLock);
+    m_strInfoReply = strReply;
+}
+
+std::string CLoadState::GetInfoReply() const
+{
+    std::lock_guard lock(m_firmwareLock);
+    return m_strInfoReply;
+}
+
+void CLoadState::SetDeviceModel(const std::string& strModel)
+{
+    std::lock_guard lock(m_firmwareLock);
+    m_strDeviceModel = strModel;
+}
+
+std::string CLoadState::GetDeviceModel() const
+{
+    std::lock_guard lock(m_firmwareLock);
+    return m_strDeviceModel;
+}
+
 void CLoadState::SetProgressTotal(std::uint32_t nTotal)
 {
     m_nProgressTotal.store(nTotal);

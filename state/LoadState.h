@@ -52,6 +52,14 @@ public:
     void SetFirmware(const std::string& strFirmware);
     std::string GetFirmware() const;
 
+    // What a production station records of each unit: the receiver-information reply's fields
+    // as they came, and the model word (or banner) of the device's version reply. Set before the
+    // flag that announces them (info received, firmware known); "" until then. Reset leaves them.
+    void SetInfoReply(const std::string& strReply);
+    std::string GetInfoReply() const;
+    void SetDeviceModel(const std::string& strModel);
+    std::string GetDeviceModel() const;
+
     void SetProgressTotal(std::uint32_t nTotal);
     std::uint32_t GetProgressTotal() const { return m_nProgressTotal.load(); }
 
@@ -129,7 +137,9 @@ private:
     std::atomic<std::int32_t> m_nStatus{STATUS_NOT_CONNECTED};
     std::atomic<bool> m_bFirmwareKnown{false};
     mutable std::mutex m_firmwareLock;
-    std::string m_strFirmware; // guarded by m_firmwareLock
+    std::string m_strFirmware;    // guarded by m_firmwareLock
+    std::string m_strInfoReply;   // guarded by m_firmwareLock
+    std::string m_strDeviceModel; // guarded by m_firmwareLock
     std::atomic<std::uint32_t> m_nProgressTotal{0};
     std::atomic<std::uint32_t> m_nProgress{0};
     std::atomic<std::int32_t> m_nChunkDelay{0};

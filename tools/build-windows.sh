@@ -11,9 +11,9 @@
 # build folder (BUILD_DIR/wine/prefix), with one wine server for the whole run: the layers' tests,
 # the serial port against pseudo-terminals on both ways a port waits for bytes, tarvold-cli.exe
 # against tarvold-sim on both (one whole update in real time included, on an adapter's path;
-# pulled adapters at each phase of a load), and the dialog (its windows made by wine's null
-# display driver; a whole update through its controls against tarvold-sim) (about eight minutes,
-# most of it the whole update in real time).
+# pulled adapters at each phase of a load; a production station over two COM ports), and the
+# dialog (its windows made by wine's null display driver; a whole update through its controls
+# against tarvold-sim) (about eight minutes, most of it the whole update in real time).
 # TARVOLD_WINDOWS_TESTS=0 builds without running the tests. Installs what it needs with apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -54,6 +54,9 @@ std::string HelpText()
                "device PATH\n"
                "       tarvold-cli --list-ports          list the serial ports and their "
                "numbers\n"
+               "       tarvold-cli --station -com N [-com M ...] --log FILE [options]\n"
+               "                                         a production bench: unit after unit, on "
+               "every port\n"
                "\n"
                "Installs the ") +
            BuildInfo::kProductName + " firmware " + BuildInfo::kFirmwareVersion +
@@ -74,6 +77,19 @@ Options:
   --help, -h     show this text and exit
   --version      show the versions and exit
 
+Production station (--station):
+  --station      on each port given, wait for a unit (a device that answers through the
+                 receiver), load it, verify it, record it, and wait until it is taken off;
+                 -com N and --port PATH may be given as often as there are fixtures
+  --all-ports    every port of --list-ports, and every port that appears while it runs
+  --log FILE     the record, appended to: one entry per unit, JSON lines (FILE.jsonl) or
+                 CSV with a header (FILE.csv); each entry is on disk as its unit ends
+  --reinstall    load units that already run this version (otherwise: recorded as current)
+  The first Ctrl-C takes no new units, lets the loads under way finish and ends with a
+  summary; a second one, a termination request or the loss of the terminal stops at once.
+  With --json, JSON lines that each name their "port". A mute device is no unit here:
+  recover it with a single load.
+
 Exit codes:
   0  update complete: the whole image was sent
   1  failure of the tool itself (its own firmware image damaged, for one: nothing was sent)
@@ -86,6 +102,8 @@ Exit codes:
   8  connection lost before the whole image was sent (the result line says whether the
      device is unchanged or its firmware incomplete)
   9  --verify only: the image was sent, but the device did not answer with this version
+  10 --station only: some units did not pass (see the record); 0 when every unit passed
+     (updated and confirmed, or already current); 1 also when the record cannot be written
   129 stopped because the terminal went away (SIGHUP)
   130 stopped with Ctrl-C (during the transfer: the second Ctrl-C)
   143 stopped by a termination request (SIGTERM)
@@ -104,15 +122,12 @@ std::vector<std::string> Arguments(int argc, const char* const* argv)
     return args;
 }
 
-// "-com N" is not an option of the argument parser's kind: it is taken out first and read with
-// the dialog's own rule (key in any case, the value as a decimal from its start, 0 or no digits
-// ignored, the last non-zero value wins). The other arguments are left in rest.
+// "-com N" is not an option of the argument parser's kind: each one is taken out first and read
+// with the dialog's own rule (key in any case, the value as a decimal from its start). The other
+// arguments are left in rest.
 ECliParse TakeComOption(const std::vector<std::string>& args, SCliOptions& options,
                         std::vector<std::string>& rest, std::string& strText)
 {
-    std::string strComLine = "tarvold-cli";
-    bool bComGiven = false;
-    std::string strLastCom; // the last value given with -com, for the error text
     for (std::size_t i = 0; i < args.size(); ++i)
     {
         if (Lower(args[i]) != "-com")
@@ -125,27 +140,26 @@ ECliParse TakeComOption(const std::vector<std::string>& args, SCliOptions& optio
             strText = "-com needs a port number, e.g. -com 3";
             return ECliParse::UsageError;
         }
-        bComGiven = true;
-        strLastCom = args[++i];
-        strComLine += " -com " + strLastCom;
+        const std::string& strValue = args[++i];
+        CLoadState state;
+        CCommandLine commandLine("tarvold-cli -com " + strValue);
+        ApplyComOption(commandLine, state);
+        if (state.GetModeOrPort() <= 0)
+        {
+            strText =
+                IsOutOfRange(strValue)
+                    ? "-com " + strValue + " is not a port number: they run from 1 to " +
+                          std::to_string(std::numeric_limits<int>::max())
+                    : "-com needs a port number above 0, e.g. -com 3 (--list-ports shows them)";
+            return ECliParse::UsageError;
+        }
+        options.comPorts.push_back(state.GetModeOrPort());
     }
-    if (!bComGiven)
+    if (!options.comPorts.empty())
     {
-        return ECliParse::Run;
+        options.nPort = options.comPorts.front();
     }
-    CLoadState state;
-    CCommandLine commandLine(strComLine);
-    ApplyComOption(commandLine, state);
-    options.nPort = state.GetModeOrPort();
-    if (options.nPort > 0)
-    {
-        return ECliParse::Run;
-    }
-    strText = IsOutOfRange(strLastCom)
-                  ? "-com " + strLastCom + " is not a port number: they run from 1 to " +
-                        std::to_string(std::numeric_limits<int>::max())
-                  : "-com needs a port number above 0, e.g. -com 3 (--list-ports shows them)";
-    return ECliParse::UsageError;
+    return ECliParse::Run;
 }
 
 // "--com 7" is the most likely slip of all: it is named as such, with the form that works.
@@ -176,7 +190,7 @@ ECliParse ReadOtherOptions(const std::vector<std::string>& args, SCliOptions& op
     app.set_version_flag("--version", std::string("tarvold-cli ") + BuildInfo::kToolVersion + " (" +
                                           BuildInfo::kProductName + " firmware " +
                                           BuildInfo::kFirmwareVersion + ")");
-    app.add_option("--port", options.strDevicePath);
+    app.add_option("--port", options.devicePaths)->allow_extra_args(false);
     CLI::Option* pYes = app.add_flag("--yes", options.bYes);
     CLI::Option* pNo = app.add_flag("--no", options.bNo);
     pYes->excludes(pNo);
@@ -184,6 +198,10 @@ ECliParse ReadOtherOptions(const std::vector<std::string>& args, SCliOptions& op
     app.add_option("--trace", options.strTracePath);
     app.add_flag("--list-ports", options.bListPorts);
     app.add_flag("--verify", options.bVerify);
+    app.add_flag("--station", options.bStation);
+    app.add_flag("--all-ports", options.bAllPorts);
+    app.add_option("--log", options.strLogPath);
+    app.add_flag("--reinstall", options.bReinstall);
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try
@@ -208,9 +226,41 @@ ECliParse ReadOtherOptions(const std::vector<std::string>& args, SCliOptions& op
     return ECliParse::Run;
 }
 
-// A load needs one port, named one way.
-ECliParse CheckPortChoice(const SCliOptions& options, std::string& strText)
+std::string Names(const std::vector<int>& comPorts)
 {
+    std::string strNames;
+    for (const int nPort : comPorts)
+    {
+        strNames += (strNames.empty() ? "COM" : ", COM") + std::to_string(nPort);
+    }
+    return strNames;
+}
+
+// A single load needs one port, named one way, and none of the station's options.
+ECliParse CheckSingleLoad(const SCliOptions& options, std::string& strText)
+{
+    if (options.comPorts.size() > 1)
+    {
+        strText = "-com is given more than once (" + Names(options.comPorts) +
+                  "): a load takes one port; --station takes several";
+        return ECliParse::UsageError;
+    }
+    if (options.devicePaths.size() > 1)
+    {
+        strText = "--port is given more than once: a load takes one port; --station takes several";
+        return ECliParse::UsageError;
+    }
+    for (const auto& [bGiven, pszOption] :
+         {std::pair{options.bAllPorts, "--all-ports"},
+          std::pair{!options.strLogPath.empty(), "--log"},
+          std::pair{options.bReinstall, "--reinstall (a single load asks, or takes --yes)"}})
+    {
+        if (bGiven)
+        {
+            strText = std::string(pszOption) + " belongs to --station";
+            return ECliParse::UsageError;
+        }
+    }
     if (options.bListPorts)
     {
         return ECliParse::Run;
@@ -223,6 +273,66 @@ ECliParse CheckPortChoice(const SCliOptions& options, std::string& strText)
     if (options.nPort <= 0 && options.strDevicePath.empty())
     {
         strText = "no port given: use -com N (--list-ports shows the ports) or --port PATH";
+        return ECliParse::UsageError;
+    }
+    return ECliParse::Run;
+}
+
+// A station needs its ports (named, or all of them), and its record.
+ECliParse CheckStation(const SCliOptions& options, std::string& strText)
+{
+    const bool bNamed = !options.comPorts.empty() || !options.devicePaths.empty();
+    if (bNamed == options.bAllPorts)
+    {
+        strText = bNamed ? "give either the ports (-com N, --port PATH) or --all-ports, not both"
+                         : "--station needs its ports: -com N and --port PATH, as many as there "
+                           "are fixtures, or --all-ports";
+        return ECliParse::UsageError;
+    }
+    std::vector<int> seen;
+    for (const int nPort : options.comPorts)
+    {
+        if (std::find(seen.begin(), seen.end(), nPort) != seen.end())
+        {
+            strText = "COM" + std::to_string(nPort) + " is given twice";
+            return ECliParse::UsageError;
+        }
+        seen.push_back(nPort);
+    }
+    for (auto it = options.devicePaths.begin(); it != options.devicePaths.end(); ++it)
+    {
+        if (std::find(options.devicePaths.begin(), it, *it) != it)
+        {
+            strText = "--port " + *it + " is given twice";
+            return ECliParse::UsageError;
+        }
+    }
+    ERecordFormat format = ERecordFormat::JsonLines;
+    if (options.strLogPath.empty())
+    {
+        strText = "--station needs --log FILE (.jsonl or .csv): every unit is recorded there";
+        return ECliParse::UsageError;
+    }
+    if (!RecordFormatOf(options.strLogPath, format))
+    {
+        strText = "--log " + options.strLogPath +
+                  ": the record's form follows the name's extension, .jsonl or .csv";
+        return ECliParse::UsageError;
+    }
+    if (options.bYes || options.bNo)
+    {
+        strText = "a station never asks: a unit that already runs this version is recorded as "
+                  "current and left alone, or loaded again with --reinstall";
+        return ECliParse::UsageError;
+    }
+    if (!options.strTracePath.empty())
+    {
+        strText = "--trace records a single load; a station records its units with --log";
+        return ECliParse::UsageError;
+    }
+    if (options.bListPorts)
+    {
+        strText = "--list-ports and --station do not go together";
         return ECliParse::UsageError;
     }
     return ECliParse::Run;
@@ -249,6 +359,22 @@ std::string CutLongArguments(std::string strText, const std::vector<std::string>
 }
 } // namespace
 
+bool RecordFormatOf(const std::string& strPath, ERecordFormat& format)
+{
+    const std::string strLower = Lower(strPath);
+    if (strLower.ends_with(".jsonl"))
+    {
+        format = ERecordFormat::JsonLines;
+        return true;
+    }
+    if (strLower.ends_with(".csv"))
+    {
+        format = ERecordFormat::Csv;
+        return true;
+    }
+    return false;
+}
+
 ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& options,
                           std::string& strText)
 {
@@ -268,7 +394,12 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& option
     }
     if (parse == ECliParse::Run)
     {
-        parse = CheckPortChoice(options, strText);
+        if (!options.devicePaths.empty())
+        {
+            options.strDevicePath = options.devicePaths.front();
+        }
+        parse =
+            options.bStation ? CheckStation(options, strText) : CheckSingleLoad(options, strText);
     }
     if (parse == ECliParse::UsageError)
     {

@@ -1,19 +1,37 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // What tarvold-cli was asked to do.
 struct SCliOptions
 {
-    int nPort = -1;            // COM number from -com; -1 none
-    std::string strDevicePath; // --port PATH
+    int nPort = -1;            // COM number from -com; -1 none (--station: the first)
+    std::string strDevicePath; // --port PATH (--station: the first)
     bool bYes = false;         // re-install the same version without asking
     bool bNo = false;          // never re-install the same version
     bool bJson = false;        // one JSON object per line on standard output
     std::string strTracePath;  // --trace FILE
     bool bListPorts = false;
     bool bVerify = false; // after the update, ask the device which firmware it runs
+
+    // --station: unit after unit on every port given, each loaded, verified and recorded.
+    bool bStation = false;
+    std::vector<int> comPorts;            // every -com N, in the order given
+    std::vector<std::string> devicePaths; // every --port PATH, in the order given
+    bool bAllPorts = false;               // every port of the list, and those that appear later
+    std::string strLogPath;               // --log FILE: the record (.jsonl or .csv)
+    bool bReinstall = false;              // load units that already run this image's version
 };
+
+// The record's form, by the extension of its file.
+enum class ERecordFormat
+{
+    JsonLines, // .jsonl
+    Csv,       // .csv
+};
+// False for a name that has neither extension (any case).
+bool RecordFormatOf(const std::string& strPath, ERecordFormat& format);
 
 enum class ECliParse
 {
@@ -23,9 +41,9 @@ enum class ECliParse
 };
 
 // Reads the arguments. options.bJson is set even when the text is a usage error, so that the
-// error can be given as JSON. "-com N" follows the dialog's rule (key in any case, the value read
-// as a decimal from its start, 0 or no digits ignored, the last non-zero value wins); everything
-// else goes through the argument parser.
+// error can be given as JSON. Each "-com N" is read with the dialog's rule (key in any case, the
+// value as a decimal from its start); a value of 0 or without digits is a usage error, and so is
+// a second -com outside --station. Everything else goes through the argument parser.
 ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& options,
                           std::string& strText);
 
@@ -40,3 +58,4 @@ inline constexpr int kExitIncompatible = 6;
 inline constexpr int kExitSameFirmware = 7;
 inline constexpr int kExitConnectionLost = 8;
 inline constexpr int kExitNotConfirmed = 9;
+inline constexpr int kExitUnitsFailed = 10; // --station: some units did not pass; see the record

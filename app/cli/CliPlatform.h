@@ -10,6 +10,15 @@
 // Whether the stream is a terminal (a person may be asked, the display may be redrawn).
 bool IsTerminal(std::FILE* pStream);
 
+// The size of the terminal that the stream writes to, in columns and rows; 0 and 0 when it is no
+// terminal or the system does not say. Read afresh on each call, so that a view follows a resize.
+struct STerminalSize
+{
+    int nColumns = 0;
+    int nRows = 0;
+};
+STerminalSize TerminalSize(std::FILE* pStream);
+
 // Opens the trace file for writing, or says why it cannot be: a file that cannot take a line
 // (a full device) or a pipe that nobody reads is refused at once rather than discovered later,
 // and a write to the file never blocks the load. Null with strError set on failure.

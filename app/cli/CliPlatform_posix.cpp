@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,17 @@ bool IsTerminal(std::FILE* pStream)
 {
     const int nFd = pStream != nullptr ? fileno(pStream) : -1;
     return nFd >= 0 && isatty(nFd) != 0;
+}
+
+STerminalSize TerminalSize(std::FILE* pStream)
+{
+    const int nFd = pStream != nullptr ? fileno(pStream) : -1;
+    winsize size{};
+    if (nFd < 0 || ::ioctl(nFd, TIOCGWINSZ, &size) != 0)
+    {
+        return {};
+    }
+    return {size.ws_col, size.ws_row};
 }
 
 std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError)

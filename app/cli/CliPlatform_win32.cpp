@@ -47,6 +47,19 @@ bool IsTerminal(std::FILE* pStream)
     return ::SetConsoleMode(h, nMode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+STerminalSize TerminalSize(std::FILE* pStream)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    const HANDLE h = HandleOf(pStream);
+    if (h == INVALID_HANDLE_VALUE || ::GetConsoleScreenBufferInfo(h, &info) == 0)
+    {
+        return {};
+    }
+    // The window onto the buffer is what the person sees; the buffer may be wider.
+    return {info.srWindow.Right - info.srWindow.Left + 1,
+            info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
 std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError)
 {
     const HANDLE h = ::CreateFileA(strPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,

@@ -23,6 +23,9 @@ namespace
 // How long a stopped load may take to give the port back: its longest step is a write bounded
 // at a second. Past this the process ends anyway and the system closes the port.
 constexpr auto kStopGrace = std::chrono::seconds(5);
+// How often a terminal's size is looked at while the state stands still, so that the status block
+// follows a resized window.
+constexpr auto kResizeLook = std::chrono::milliseconds(500);
 
 // In JSON mode every run ends with its result line, whatever it did: wrappers read the last line.
 int EndRun(CConsoleReporter& reporter, int nExitCode)
@@ -190,6 +193,10 @@ void CCliRunner::Serve(CReceiverSession& session, CLoadState& state, const CLoad
                 std::_Exit(ExitCodeForSignal(m_stopSignal));
             }
         }
+        else if (m_reporter.GetMode() == EOutputMode::Terminal)
+        {
+            m_wake.wait_for(guard, kResizeLook, bWoken);
+        }
         else
         {
             m_wake.wait(guard, bWoken);
@@ -203,6 +210,7 @@ void CCliRunner::Serve(CReceiverSession& session, CLoadState& state, const CLoad
         {
             m_reporter.Draw(SStateSnapshot::Take(state));
         }
+        m_reporter.FollowResize();
         if (nSuspends > 0)
         {
             TakeSuspend();

@@ -5,6 +5,7 @@
 #include "LinkTrace.h"
 #include "LoadStatus.h"
 #include "LoadSteps.h"
+#include "RunControl.h"
 #include "RunResult.h"
 #include "SerInfo.h"
 #include "StopSignals.h"
@@ -29,7 +30,7 @@ class CReceiverSession;
 //
 // Threading: Run on the program's main thread, which does the drawing; OnSignal from the signal
 // watcher.
-class CCliRunner
+class CCliRunner : public cRunControl
 {
 public:
     CCliRunner(const SCliOptions& options, CConsoleReporter& reporter);
@@ -50,10 +51,10 @@ public:
     // The process's exit code.
     int Run();
     // A stop signal arrived; the runner reacts on its own thread.
-    void OnSignal(EStopSignal signal);
+    void OnSignal(EStopSignal signal) override;
     // Ctrl-Z arrived: true when the device is being written, so that the process must not be
     // suspended; the runner then warns as for a first Ctrl-C. Any thread.
-    bool HoldSuspend();
+    bool HoldSuspend() override;
 
 private:
     // The steps of Run.

@@ -12,6 +12,7 @@
 namespace
 {
 constexpr std::size_t kBarWidth = 30;
+constexpr std::size_t kNarrowestBar = 10;
 
 std::string Format(const char* format, auto... args)
 {
@@ -53,7 +54,24 @@ CConsoleReporter::CConsoleReporter(std::FILE* pOut, std::FILE* pErr, EOutputMode
     : m_pOut(pOut)
     , m_pErr(pErr)
     , m_mode(mode)
+    , m_block(pOut, [pOut] { return TerminalSize(pOut); })
 {
+}
+
+void CConsoleReporter::SetTerminalSize(CTerminalBlock::SizeFn fnSize)
+{
+    std::lock_guard lock(m_lock);
+    m_block = CTerminalBlock(m_pOut, std::move(fnSize));
+}
+
+void CConsoleReporter::FollowResize()
+{
+    std::lock_guard lock(m_lock);
+    if (m_mode == EOutputMode::Terminal && m_block.IsShown() && !m_bAsking &&
+        m_block.Width() != m_nDrawnWidth)
+    {
+        DrawTerminal(m_lastSnapshot);
+    }
 }
 
 double CConsoleReporter::Elapsed() const
@@ -118,36 +136,54 @@ void CConsoleReporter::DrawLocked(const SStateSnapshot& snapshot)
     std::fflush(m_pOut);
 }
 
+std::string CConsoleReporter::ProgressLine(const SStateSnapshot& snapshot) const
+{
+    if (snapshot.nTotal == 0)
+    {
+        return "Progress: N/A";
+    }
+    const std::uint32_t nPercent = ProgressPercent(snapshot.nProgress, snapshot.nTotal);
+    const std::string strCounts =
+        Format("%3u%%  %u/%u bytes  ", nPercent, snapshot.nProgress, snapshot.nTotal);
+    const std::string strShortCounts = Format("%3u%%  ", nPercent);
+    const std::string strLeft = TimeLeftText();
+    const std::size_t nWidth = m_block.Width();
+    // The bar's brackets and the blank after it.
+    const std::size_t nFrame = 3;
+    std::string strTail = strCounts + strLeft;
+    std::size_t nBar = kBarWidth;
+    if (nFrame + nBar + strTail.size() > nWidth)
+    {
+        const std::size_t nRoom =
+            nWidth > nFrame + strTail.size() ? nWidth - nFrame - strTail.size() : 0;
+        nBar = std::max(nRoom, kNarrowestBar);
+        if (nFrame + nBar + strTail.size() > nWidth)
+        {
+            strTail = strShortCounts + strLeft;
+            const std::size_t nShortRoom =
+                nWidth > nFrame + strTail.size() ? nWidth - nFrame - strTail.size() : 0;
+            nBar = std::clamp(nShortRoom, kNarrowestBar, kBarWidth);
+        }
+    }
+    const std::size_t nFilled = std::min<std::size_t>(nPercent, 100) * nBar / 100;
+    std::string line;
+    line.reserve(nFrame + nBar + strTail.size());
+    line += '[';
+    line.append(nFilled, '#');
+    line.append(nBar - nFilled, '-');
+    line += "] ";
+    line += strTail;
+    return line;
+}
+
 void CConsoleReporter::DrawTerminal(const SStateSnapshot& snapshot)
 {
-    const std::string_view statusText = GetStatusText(snapshot.status);
-    const std::string firmware =
-        "Firmware on Device: " + (m_bFirmwareSeen ? EscapeForTerminal(m_strFirmware) : "N/A");
-    std::string progress;
-    if (snapshot.nTotal > 0)
-    {
-        const std::uint32_t nPercent = ProgressPercent(snapshot.nProgress, snapshot.nTotal);
-        const std::size_t nFilled = std::min<std::size_t>(nPercent, 100) * kBarWidth / 100;
-        progress.reserve(kBarWidth + 64);
-        progress += '[';
-        progress.append(nFilled, '#');
-        progress.append(kBarWidth - nFilled, '-');
-        progress += "] ";
-        progress += Format("%3u%%  %u/%u bytes  ", nPercent, snapshot.nProgress, snapshot.nTotal);
-        progress += TimeLeftText();
-    }
-    else
-    {
-        progress = "Progress: N/A";
-    }
-    if (m_bBlockShown)
-    {
-        // Back to the start of the block's first line.
-        std::fputs("\r\x1b[2A", m_pOut);
-    }
-    std::fprintf(m_pOut, "\x1b[K%.*s\n\x1b[K%s\n\x1b[K%s", static_cast<int>(statusText.size()),
-                 statusText.data(), firmware.c_str(), progress.c_str());
-    m_bBlockShown = true;
+    m_lastSnapshot = snapshot;
+    m_nDrawnWidth = m_block.Width();
+    m_block.Draw(
+        {std::string(GetStatusText(snapshot.status)),
+         "Firmware on Device: " + (m_bFirmwareSeen ? EscapeForTerminal(m_strFirmware) : "N/A"),
+         ProgressLine(snapshot)});
 }
 
 void CConsoleReporter::DrawPlain(const SStateSnapshot& snapshot)
@@ -197,18 +233,34 @@ void CConsoleReporter::DrawJson(const SStateSnapshot& snapshot)
 
 void CConsoleReporter::EndBlock()
 {
-    if (m_bBlockShown)
+    m_block.End();
+}
+
+std::size_t CConsoleReporter::LineWidth() const
+{
+    return m_mode == EOutputMode::Terminal ? m_block.Width() : 0;
+}
+
+std::FILE* CConsoleReporter::AboveBlock(std::FILE* pTo)
+{
+    m_bLifted = m_block.IsShown();
+    m_block.Clear();
+    std::fflush(m_pOut); // the block and the text share a terminal: keep their order
+    return pTo;
+}
+
+void CConsoleReporter::PutBackBlock()
+{
+    if (m_bLifted && !m_bAsking)
     {
-        std::fputc('\n', m_pOut);
-        m_bBlockShown = false;
+        DrawTerminal(m_lastSnapshot);
     }
+    m_bLifted = false;
 }
 
 std::FILE* CConsoleReporter::Problems()
 {
-    EndBlock();
-    std::fflush(m_pOut); // the block and the problem share a terminal: keep their order
-    return m_pErr;
+    return AboveBlock(m_pErr);
 }
 
 void CConsoleReporter::Message(const SMessage& message, EMessageAnswer answer,
@@ -233,17 +285,18 @@ void CConsoleReporter::Message(const SMessage& message, EMessageAnswer answer,
         return;
     }
     // The texts may carry a device path or other outside text: never raw onto the terminal.
-    std::FILE* pTo = message.bWarning ? Problems() : (EndBlock(), m_pOut);
-    std::fprintf(pTo, "%s\n", EscapeForTerminal(message.strText).c_str());
+    std::FILE* pTo = message.bWarning ? Problems() : AboveBlock(m_pOut);
+    WriteLine(pTo, EscapeForTerminal(message.strText), LineWidth());
     if (!message.strDetail.empty())
     {
-        std::fprintf(pTo, "  %s\n", EscapeForTerminal(message.strDetail).c_str());
+        WriteLine(pTo, "  " + EscapeForTerminal(message.strDetail), LineWidth());
     }
     if (!strNote.empty())
     {
-        std::fprintf(pTo, "  %s\n", strNote.c_str());
+        WriteLine(pTo, "  " + strNote, LineWidth());
     }
     std::fflush(pTo);
+    PutBackBlock();
 }
 
 void CConsoleReporter::Note(const std::string& strText)
@@ -256,8 +309,9 @@ void CConsoleReporter::Note(const std::string& strText)
         return;
     }
     std::FILE* pTo = Problems();
-    std::fprintf(pTo, "%s\n", strText.c_str());
+    WriteLine(pTo, strText, LineWidth());
     std::fflush(pTo);
+    PutBackBlock();
 }
 
 void CConsoleReporter::Error(const std::string& strText)
@@ -269,8 +323,9 @@ void CConsoleReporter::Error(const std::string& strText)
         std::fflush(m_pOut);
     }
     std::FILE* pTo = Problems();
-    std::fprintf(pTo, "tarvold-cli: %s\n", strText.c_str());
+    WriteLine(pTo, "tarvold-cli: " + strText, LineWidth());
     std::fflush(pTo);
+    PutBackBlock();
 }
 
 void CConsoleReporter::BeginQuestion(const std::string& strQuestion)
@@ -314,31 +369,33 @@ void CConsoleReporter::Confirmation(const SConfirmation& confirmation)
         return;
     }
     const std::string strVersion = EscapeForTerminal(confirmation.strVersion);
-    std::FILE* pTo = confirmation.bConfirmed ? (EndBlock(), m_pOut) : Problems();
+    std::FILE* pTo = confirmation.bConfirmed ? AboveBlock(m_pOut) : Problems();
+    std::string strLine;
     if (confirmation.bConfirmed)
     {
-        std::fprintf(pTo, "Confirmed: the device runs firmware %s now.\n", strVersion.c_str());
+        strLine = "Confirmed: the device runs firmware " + strVersion + " now.";
     }
     else if (!confirmation.bPortOpened)
     {
-        std::fprintf(pTo, "Not confirmed: the port could not be opened again to ask the device.\n");
+        strLine = "Not confirmed: the port could not be opened again to ask the device.";
     }
     else if (!confirmation.bAnswered)
     {
-        std::fprintf(pTo, "Not confirmed: the device did not answer. It may not have restarted "
-                          "with the new firmware; check it, and load again if needed.\n");
+        strLine = "Not confirmed: the device did not answer. It may not have restarted with the "
+                  "new firmware; check it, and load again if needed.";
     }
     else if (!confirmation.bThisProduct)
     {
-        std::fprintf(pTo, "Not confirmed: the device answered as another product (firmware %s).\n",
-                     strVersion.c_str());
+        strLine =
+            "Not confirmed: the device answered as another product (firmware " + strVersion + ").";
     }
     else
     {
-        std::fprintf(pTo, "Not confirmed: the device still runs firmware %s. Load again.\n",
-                     strVersion.c_str());
+        strLine = "Not confirmed: the device still runs firmware " + strVersion + ". Load again.";
     }
+    WriteLine(pTo, strLine, LineWidth());
     std::fflush(pTo);
+    PutBackBlock();
 }
 
 void CConsoleReporter::Result(const SRunResult& result)
@@ -372,25 +429,20 @@ void CConsoleReporter::Result(const SRunResult& result)
         return;
     }
     EndBlock();
-    if (!result.strStoppedBy.empty())
-    {
-        std::fprintf(m_pOut, "Result: stopped on %s (exit code %d)\n", result.strStoppedBy.c_str(),
-                     result.nExitCode);
-    }
-    else
-    {
-        const std::string_view text = GetStatusText(result.status);
-        std::fprintf(m_pOut, "Result: %.*s (exit code %d)\n", static_cast<int>(text.size()),
-                     text.data(), result.nExitCode);
-    }
+    const std::string strEnding = !result.strStoppedBy.empty()
+                                      ? "stopped on " + result.strStoppedBy
+                                      : std::string(GetStatusText(result.status));
+    WriteLine(m_pOut,
+              "Result: " + strEnding + " (exit code " + std::to_string(result.nExitCode) + ")",
+              LineWidth());
     if (!result.strDetail.empty())
     {
-        std::fprintf(m_pOut, "  %s\n", result.strDetail.c_str());
+        WriteLine(m_pOut, "  " + result.strDetail, LineWidth());
     }
     std::fflush(m_pOut);
     if (!result.strWarning.empty())
     {
-        std::fprintf(m_pErr, "Warning: %s\n", result.strWarning.c_str());
+        WriteLine(m_pErr, "Warning: " + result.strWarning, LineWidth());
         std::fflush(m_pErr);
     }
 }

@@ -3,6 +3,7 @@
 #include "LoadStatus.h"
 #include "MessageSink.h"
 #include "RunResult.h"
+#include "TerminalBlock.h"
 #include "TimeLeftEstimator.h"
 
 #include <chrono>
@@ -67,6 +68,13 @@ public:
     // The clock of the output's times and of the time left: seconds since the reporter was made,
     // unless a test sets a virtual one.
     void SetClock(std::function<double()> fnSeconds) { m_fnClock = std::move(fnSeconds); }
+    // The terminal's size, read before every drawing: the output stream's own, unless a test
+    // sets another.
+    void SetTerminalSize(CTerminalBlock::SizeFn fnSize);
+    // Terminal: draws the last state again when the window's width changed since it was drawn.
+    // The drawing thread calls it now and then, so that the block follows a resize even while
+    // the state stands still.
+    void FollowResize();
 
 private:
     double Elapsed() const;
@@ -75,7 +83,17 @@ private:
     // "2 min 52 s left", or what stands in for it while the pace is not known.
     std::string TimeLeftText() const;
     void EndBlock();
-    // The stream for what went wrong, with the terminal's status block ended first.
+    // The width that what is written once is broken to: the terminal's, 0 (as it stands) else.
+    std::size_t LineWidth() const;
+    // The progress line in the width the block has: the bar gets narrower first, then the byte
+    // counts go.
+    std::string ProgressLine(const SStateSnapshot& snapshot) const;
+    // A line goes above the terminal's status block: the block is taken off the screen first and
+    // put back below the line afterwards, so that a run that says something leaves no stale
+    // copy of its block behind.
+    std::FILE* AboveBlock(std::FILE* pTo);
+    void PutBackBlock();
+    // The stream for what went wrong, above the status block.
     std::FILE* Problems();
     void DrawLocked(const SStateSnapshot& snapshot);
     void DrawTerminal(const SStateSnapshot& snapshot);
@@ -92,8 +110,11 @@ private:
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::function<double()> m_fnClock;
     CTimeLeftEstimator m_timeLeft;
-    bool m_bBlockShown = false; // terminal: a status block is on screen to redraw
-    std::string m_strFirmware;  // last version the device reported ("" none)
+    CTerminalBlock m_block;        // terminal: the status block, redrawn in place
+    SStateSnapshot m_lastSnapshot; // terminal: what the block shows
+    bool m_bLifted = false;        // terminal: the block was taken off for a line above it
+    std::size_t m_nDrawnWidth = 0; // terminal: the width it was drawn for
+    std::string m_strFirmware;     // last version the device reported ("" none)
     bool m_bFirmwareSeen = false;
     int m_nLastStatus = -1;            // plain: last status written
     std::string m_strLastFirmwareLine; // plain: last firmware line written

@@ -118,3 +118,48 @@ SRunResult SummariseLoad(const SLoadResult& load, const std::optional<EStopSigna
     }
     return run;
 }
+
+SUnitResult JudgeUnit(const SLoadResult& load, char cReceiverPort,
+                      const std::optional<SUnitAnswer>& answer, int nStopCode)
+{
+    if (load.bImageComplete)
+    {
+        if (!answer)
+        {
+            return {kExitNotConfirmed, "image sent, not confirmed: the station was stopped"};
+        }
+        if (answer->bConfirmed)
+        {
+            return {kExitComplete, "update complete, confirmed", true};
+        }
+        return {kExitNotConfirmed,
+                !answer->bAnswered ? "image sent, but the device did not confirm it"
+                : !answer->bThisProduct
+                    ? "image sent, but the device answers as another product"
+                    : "image sent, but the device still runs " + answer->strVersion};
+    }
+    if (load.bStopped && nStopCode != 0)
+    {
+        return {nStopCode, load.bImageSent
+                               ? "stopped during the image: the device's firmware is incomplete"
+                               : "stopped before the image: the device is unchanged"};
+    }
+    const int nCode = ExitCodeForStatus(load.status);
+    switch (load.status)
+    {
+    case STATUS_CANNOT_REPROGRAM_PORT:
+        return {nCode, std::string("the PC is on the receiver's port ") + cReceiverPort +
+                           ": it cannot be reprogrammed there"};
+    case STATUS_INCOMPATIBLE_PRODUCT:
+        return {nCode, "another product: not updated"};
+    case STATUS_NO_UPDATE_REQUIRED:
+        return {nCode, "already current: not re-installed", true};
+    case STATUS_CONNECTION_LOST:
+        return {nCode, load.bImageSent
+                           ? "connection lost during the image: the device's firmware is "
+                             "incomplete"
+                           : "connection lost before the image: the device is unchanged"};
+    default:
+        return {nCode, "ended as " + std::string(GetStatusText(load.status))};
+    }
+}

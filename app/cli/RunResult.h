@@ -38,3 +38,26 @@ int ExitCodeForStatus(LoadStatus status);
 // a receiver that could not be put back is a warning.
 SRunResult SummariseLoad(const SLoadResult& load, const std::optional<EStopSignal>& stop,
                          bool bVerify, const std::optional<SConfirmation>& confirmation);
+
+// How a station's unit ended: its result on the exit table's scale, in words, and whether it
+// passed (updated and confirmed, or already current).
+struct SUnitResult
+{
+    int nCode = 0;
+    std::string strWords;
+    bool bPassed = false;
+};
+
+// What the device answered when it was asked after its image (a station always asks).
+struct SUnitAnswer
+{
+    bool bAnswered = false;
+    bool bThisProduct = false;
+    bool bConfirmed = false; // this product, this image's version
+    std::string strVersion;
+};
+
+// Judges a unit the station took. answer: the device's answer after a complete image (none when
+// it was not asked); nStopCode: the exit code of a stop that cut the unit short (0 none).
+SUnitResult JudgeUnit(const SLoadResult& load, char cReceiverPort,
+                      const std::optional<SUnitAnswer>& answer, int nStopCode);

@@ -5,6 +5,9 @@
 #include "CliRunner.h"
 #include "ConsoleReporter.h"
 #include "ProcessSettings.h"
+#include "RunControl.h"
+#include "StationRunner.h"
+#include "StationView.h"
 #include "StopSignals.h"
 #include "SuspendGuard.h"
 
@@ -13,10 +16,10 @@
 
 int main(int argc, char** argv)
 {
-    // First, before any thread exists: the stop signals go to the runner, once there is one.
-    std::atomic<CCliRunner*> pRunner{nullptr};
+    // First, before any thread exists: the stop signals go to the run, once there is one.
+    std::atomic<cRunControl*> pRunner{nullptr};
     CStopSignals signals([&pRunner](EStopSignal signal) {
-        if (CCliRunner* pActive = pRunner.load())
+        if (cRunControl* pActive = pRunner.load())
         {
             pActive->OnSignal(signal);
         }
@@ -26,7 +29,7 @@ int main(int argc, char** argv)
         }
     });
     CSuspendGuard suspend([&pRunner] {
-        CCliRunner* pActive = pRunner.load();
+        cRunControl* pActive = pRunner.load();
         return pActive != nullptr && pActive->HoldSuspend();
     });
 
@@ -53,6 +56,15 @@ int main(int argc, char** argv)
     }
     UsePreciseSleeps();
 
+    if (options.bStation)
+    {
+        CStationView view(stdout, stderr, mode);
+        CStationRunner station(options, view);
+        pRunner.store(&station);
+        const int nExit = station.Run();
+        pRunner.store(nullptr);
+        return nExit;
+    }
     CCliRunner runner(options, reporter);
     // A person can be asked only where both the question and the answer reach a terminal.
     runner.SetInput(stdin, IsTerminal(stdin) && bStdoutTerminal && !options.bJson);

@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 #include "CliRunner.h"
+#include "ScratchFile.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,6 @@ TEST(CliOptions, ReadsThePortAndTheSwitches)
         {{"-COM", "7", "--yes"}, ECliParse::Run, 7, "", true, false, false},
         {{"--json", "-com", "+4", "--no"}, ECliParse::Run, 4, "", false, true, true},
         {{"-com", "3x"}, ECliParse::Run, 3, "", false, false, false},
-        {{"-com", "3", "-com", "5"}, ECliParse::Run, 5, "", false, false, false},
-        {{"-com", "3", "-com", "0"}, ECliParse::Run, 3, "", false, false, false},
         {{"--port", "/dev/ttyUSB0"}, ECliParse::Run, -1, "/dev/ttyUSB0", false, false, false},
     };
     for (const auto& c : cases)
@@ -68,6 +67,22 @@ TEST(CliOptions, RefusesWhatCannotRunWithAReason)
         {{"-com", "3", "--port", "/dev/ttyS0"}, "not both"},
         {{"-com", "3", "--yes", "--no"}, "excludes"},
         {{"-com", "3", "--bogus"}, "--bogus"},
+        // A load takes one port: a second one is never dropped in silence.
+        {{"-com", "3", "-com", "5"}, "-com is given more than once (COM3, COM5)"},
+        {{"-com", "3", "-com", "0"}, "-com needs a port number above 0"},
+        {{"--port", "/dev/ttyS0", "--port", "/dev/ttyS1"}, "--port is given more than once"},
+        {{"-com", "3", "--log", "r.csv"}, "--log belongs to --station"},
+        {{"-com", "3", "--all-ports"}, "--all-ports belongs to --station"},
+        {{"-com", "3", "--reinstall"}, "--reinstall (a single load asks, or takes --yes)"},
+        // A station needs its ports and its record, and asks nothing.
+        {{"--station", "--log", "r.csv"}, "--station needs its ports"},
+        {{"--station", "-com", "3"}, "--station needs --log FILE"},
+        {{"--station", "-com", "3", "--log", "r.txt"}, "extension, .jsonl or .csv"},
+        {{"--station", "-com", "3", "-com", "3", "--log", "r.csv"}, "COM3 is given twice"},
+        {{"--station", "--port", "/dev/a", "--port", "/dev/a", "--log", "r.csv"}, "given twice"},
+        {{"--station", "--all-ports", "-com", "3", "--log", "r.csv"}, "not both"},
+        {{"--station", "-com", "3", "--log", "r.csv", "--yes"}, "--reinstall"},
+        {{"--station", "-com", "3", "--log", "r.csv", "--trace", "t"}, "--trace"},
     };
     for (const auto& c : cases)
     {
@@ -89,6 +104,36 @@ std::size_t Count(const std::string& text, const std::string& part)
     return nCount;
 }
 
+// A station takes every port it is given, in order, or all of them, and its record's form from the
+// file's name.
+TEST(CliOptions, AStationTakesSeveralPortsAndItsRecord)
+{
+    SCliOptions options;
+    std::string text;
+    ASSERT_EQ(Parse({"--station", "-com", "3", "--port", "/dev/ttyUSB0", "-COM", "12", "--log",
+                     "bench.JSONL", "--reinstall"},
+                    options, text),
+              ECliParse::Run)
+        << text;
+    EXPECT_TRUE(options.bStation);
+    EXPECT_EQ(options.comPorts, (std::vector<int>{3, 12}));
+    EXPECT_EQ(options.devicePaths, (std::vector<std::string>{"/dev/ttyUSB0"}));
+    EXPECT_TRUE(options.bReinstall);
+    ERecordFormat format = ERecordFormat::Csv;
+    ASSERT_TRUE(RecordFormatOf(options.strLogPath, format));
+    EXPECT_EQ(format, ERecordFormat::JsonLines);
+    ASSERT_TRUE(RecordFormatOf("a/b.csv", format));
+    EXPECT_EQ(format, ERecordFormat::Csv);
+    EXPECT_FALSE(RecordFormatOf("b.csv.txt", format));
+
+    SCliOptions all;
+    ASSERT_EQ(Parse({"--station", "--all-ports", "--log", "r.csv", "--json"}, all, text),
+              ECliParse::Run)
+        << text;
+    EXPECT_TRUE(all.bAllPorts);
+    EXPECT_TRUE(all.comPorts.empty());
+}
+
 // The help reads once from top to bottom: the usage, what the tool does, every option (-com N,
 // the one most people type, first), the exit codes, the ports.
 TEST(CliOptions, HelpReadsOnceAndVersionNamesTheEdition)
@@ -104,13 +149,15 @@ TEST(CliOptions, HelpReadsOnceAndVersionNamesTheEdition)
     ASSERT_NE(nExitCodes, std::string::npos);
     ASSERT_LT(nOptions, nExitCodes);
     const std::string optionList = text.substr(nOptions, nExitCodes - nOptions);
-    for (const char* part : {"\n  -com N ", "\n  --port PATH ", "\n  --yes ", "\n  --no ",
-                             "\n  --json ", "\n  --trace FILE ", "\n  --verify ",
-                             "\n  --list-ports ", "\n  --help, -h ", "\n  --version "})
+    for (const char* part :
+         {"\n  -com N ", "\n  --port PATH ", "\n  --yes ", "\n  --no ", "\n  --json ",
+          "\n  --trace FILE ", "\n  --verify ", "\n  --list-ports ", "\n  --help, -h ",
+          "\n  --version ", "\n  --station ", "\n  --all-ports ", "\n  --log FILE ",
+          "\n  --reinstall "})
     {
         EXPECT_EQ(Count(optionList, part), 1u) << part;
     }
-    for (const char* part : {"8  connection lost", "129", "130", "143"})
+    for (const char* part : {"8  connection lost", "10 --station only", "129", "130", "143"})
     {
         EXPECT_NE(text.substr(nExitCodes).find(part), std::string::npos) << part;
     }
@@ -195,14 +242,16 @@ TEST(ListPorts, PrintsNumbersAndNamesInTheListsOrder)
     const std::vector<SSerInfo> ports = {
         Port(2, "Serial port - /dev/ttyS1", "/dev/ttyS1"),
         Port(10, "USB\x1b[2J Serial - /dev/ttyUSB0", "/dev/ttyUSB0")};
-    std::FILE* pOut = std::tmpfile();
+    const CScratchFile plain;
+    std::FILE* pOut = plain.File();
     ASSERT_NE(pOut, nullptr);
     EXPECT_EQ(ListPorts(ports, pOut, false), 0);
     EXPECT_EQ(ReadBack(pOut), "2      Serial port - /dev/ttyS1 (COM2)\n"
                               "10     USB\\x1B[2J Serial - /dev/ttyUSB0 (COM10)\n");
-    std::fclose(pOut);
 
-    pOut = std::tmpfile();
+    const CScratchFile json;
+    pOut = json.File();
+    ASSERT_NE(pOut, nullptr);
     EXPECT_EQ(ListPorts(ports, pOut, true), 0);
     EXPECT_EQ(
         ReadBack(pOut),
@@ -210,11 +259,11 @@ TEST(ListPorts, PrintsNumbersAndNamesInTheListsOrder)
         "/dev/ttyS1 (COM2)\"}\n"
         "{\"port\":10,\"name\":\"COM10\",\"device\":\"/dev/ttyUSB0\",\"text\":\"USB\\u001b[2J "
         "Serial - /dev/ttyUSB0 (COM10)\"}\n");
-    std::fclose(pOut);
 
-    pOut = std::tmpfile();
+    const CScratchFile empty;
+    pOut = empty.File();
+    ASSERT_NE(pOut, nullptr);
     EXPECT_EQ(ListPorts({}, pOut, false), 0);
     EXPECT_EQ(ReadBack(pOut), "No serial ports found.\n");
-    std::fclose(pOut);
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "ConsoleReporter.h"
 #include "CliMessageSink.h"
 #include "CliRunner.h"
+#include "ScratchFile.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,9 @@ namespace
 class CCapture
 {
 public:
-    CCapture() { m_pFile = std::tmpfile(); }
-    ~CCapture()
+    CCapture()
+        : m_pFile(m_file.File())
     {
-        if (m_pFile != nullptr)
-        {
-            std::fclose(m_pFile);
-        }
     }
     std::FILE* File() { return m_pFile; }
     std::string Text()
@@ -49,7 +46,8 @@ public:
     }
 
 private:
-    std::FILE* m_pFile = nullptr;
+    CScratchFile m_file;
+    std::FILE* m_pFile;
 };
 
 SStateSnapshot Snapshot(LoadStatus status, std::uint32_t nProgress = 0, std::uint32_t nTotal = 0,
@@ -191,7 +189,8 @@ TEST(CliMessageSink, AnswersTheSameVersionQuestionByPolicy)
         CCapture out;
         CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Plain);
         // What the person types, from a file (in memory streams are not on every system).
-        std::FILE* pIn = std::tmpfile();
+        const CScratchFile in;
+        std::FILE* pIn = in.File();
         ASSERT_NE(pIn, nullptr);
         std::fputs(c.typed, pIn);
         std::rewind(pIn);
@@ -199,7 +198,6 @@ TEST(CliMessageSink, AnswersTheSameVersionQuestionByPolicy)
         EXPECT_EQ(sink.ShowMessage(question), c.expected)
             << c.mustSay << " typed '" << c.typed << "'";
         EXPECT_TRUE(Contains(out.Text(), c.mustSay)) << out.Text();
-        std::fclose(pIn);
     }
     CCapture out;
     CConsoleReporter reporter(out.File(), out.File(), EOutputMode::Plain);

@@ -11,6 +11,7 @@ import fcntl
 import json
 import os
 import pty
+import re
 import select
 import signal
 import struct
@@ -18,8 +19,11 @@ import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 import tty
+
+from terminal_model import TerminalModel
 
 SIM, CLI, IMAGE, CHECKER = sys.argv[2:6]
 TIOCGEXCL = 0x80045440  # Linux: whether the terminal is in exclusive mode (not in termios)
@@ -35,17 +39,18 @@ def expect(condition, message):
 
 
 class Simulator:
-    """tarvold-sim on COM7 in a folder of its own, as the tool's users run it."""
+    """tarvold-sim on COM7 in a folder of its own, as the tool's users run it; or on another COM
+    number in a folder it shares with other simulators (a station's ports)."""
 
-    def __init__(self, *options):
-        self.work = tempfile.mkdtemp(prefix="tarvold-check-")
+    def __init__(self, *options, com=7, work=None):
+        self.work = work or tempfile.mkdtemp(prefix="tarvold-check-")
         self.ports = os.path.join(self.work, "ports")
-        self.report = os.path.join(self.work, "report.json")
-        self.log = open(os.path.join(self.work, "sim.log"), "w")
+        self.report = os.path.join(self.work, "report%d.json" % com)
+        self.log = open(os.path.join(self.work, "sim%d.log" % com), "w")
         self.process = subprocess.Popen(
-            [SIM, "--ports", self.ports, "--com", "7", "--report", self.report, *options],
+            [SIM, "--ports", self.ports, "--com", str(com), "--report", self.report, *options],
             stdout=self.log, stderr=subprocess.STDOUT)
-        link = os.path.join(self.ports, "COM7")
+        link = os.path.join(self.ports, "COM%d" % com)
         deadline = time.monotonic() + 10
         while not os.path.exists(link):
             expect(self.process.poll() is None and time.monotonic() < deadline,
@@ -146,7 +151,173 @@ def writing(record):
     return record.get("status") == 9 and record.get("progress", 0) > 0
 
 
+def set_window(fd, columns, rows):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
+
+
+class TerminalRun:
+    """The tool with both of its streams on a real pseudo-terminal of a given size, as a person
+    runs it. A reader thread keeps what the tool draws, in order with the window's resizes, so
+    that a terminal model can replay it at the size it was drawn at."""
+
+    def __init__(self, args, env, columns, rows=24):
+        self.master, slave = pty.openpty()
+        set_window(slave, columns, rows)
+        self.process = subprocess.Popen(args, env=env, stdin=subprocess.DEVNULL, stdout=slave,
+                                        stderr=slave)
+        os.close(slave)
+        self.lock = threading.Lock()
+        self.pieces = [(columns, rows)]  # text, and (columns, rows) where the window changed
+        self.last_read = time.monotonic()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # EIO: every writer closed the terminal
+                break
+            if not chunk:
+                break
+            with self.lock:
+                self.pieces.append(chunk.decode("latin-1"))
+                self.last_read = time.monotonic()
+
+    def text(self):
+        with self.lock:
+            return "".join(p for p in self.pieces if isinstance(p, str))
+
+    def wait_for(self, pattern, timeout):
+        deadline = time.monotonic() + timeout
+        while not re.search(pattern, self.text()):
+            expect(self.process.poll() is None, "the tool ended before %r:\n%s"
+                   % (pattern, self.text()[-3000:]))
+            expect(time.monotonic() < deadline, "not drawn within %d s: %r\n%s"
+                   % (timeout, pattern, self.text()[-3000:]))
+            time.sleep(0.1)
+
+    def resize(self, columns, rows=24):
+        """Resizes the window as a person does. The tool is held still meanwhile, so that what it
+        drew for the old size is read (and replayed) before the new size holds."""
+        os.kill(self.process.pid, signal.SIGSTOP)
+        try:
+            while time.monotonic() - self.last_read < 0.3:
+                time.sleep(0.05)
+            with self.lock:
+                set_window(self.master, columns, rows)
+                self.pieces.append((columns, rows))
+        finally:
+            os.kill(self.process.pid, signal.SIGCONT)
+        os.kill(self.process.pid, signal.SIGWINCH)
+
+    def model(self):
+        with self.lock:
+            pieces = list(self.pieces)
+        model = TerminalModel(*pieces[0])
+        for piece in pieces[1:]:
+            if isinstance(piece, str):
+                model.feed(piece)
+            else:
+                model.resize(*piece)
+        return model
+
+    def finish(self, timeout):
+        try:
+            self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise Failure("the tool did not end within %d s:\n%s" % (timeout, self.text()[-3000:]))
+        finally:
+            self.reader.join(5)
+            os.close(self.master)
+        return self.process.returncode
+
+
+def check_screen(run, what, block_pattern, copies=1):
+    """What the tool drew fits its window, row by row, and its block stands on the screen (or in
+    the rows scrolled above it) as often as it should: no stale copies left behind."""
+    model = run.model()
+    lines = model.text_lines()
+    expect(not model.unknown, "%s: control sequences the terminal model does not know: %r"
+           % (what, model.unknown[:5]))
+    expect(not model.wraps, "%s: %d rows ran past the right edge of the window, the first: %r\n%s"
+           % (what, len(model.wraps), model.wraps[0] if model.wraps else None, "\n".join(lines)))
+    found = [line for line in lines if re.match(block_pattern, line)]
+    expect(len(found) == copies, "%s: %d rows like %r, not %d:\n%s"
+           % (what, len(found), block_pattern, copies, "\n".join(lines)))
+
+
+# Windows of 40, 80 and 200 columns; two of them are resized once the image is under way.
+WIDTHS = [(40, 120), (80, 50), (200, None)]
+
+
 # ---- the cases --------------------------------------------------------------------------------
+
+def terminal_width_single():
+    """A single load draws its status block to the width of the terminal it runs on, at each
+    width and across a resize: no row wraps, and one block stands on the screen at the end."""
+    sims, runs = [], []
+    try:
+        for columns, _ in WIDTHS:
+            sims.append(Simulator("--rate", "19200"))
+            runs.append(TerminalRun([CLI, "-com", "7"], sims[-1].env, columns))
+        for (columns, later), run in zip(WIDTHS, runs):
+            if later:
+                run.wait_for(r"\] +[1-9][0-9]?%", 60)
+                run.resize(later)
+        for (columns, later), run in zip(WIDTHS, runs):
+            what = "%d columns%s" % (columns, " then %d" % later if later else "")
+            code = run.finish(240)
+            expect(code == 0, "%s: exit %d:\n%s" % (what, code, run.text()[-3000:]))
+            check_screen(run, what, r"Status: ")
+    finally:
+        for sim in sims:
+            sim.stop()
+
+
+def terminal_width_station():
+    """A station's rows, one per port and the totals, are drawn to the terminal's width at each
+    width and across a resize; what a unit's end prints stands above the rows, never leaving a
+    stale copy of them, and the summary fits as well."""
+    units = {7: "device-version=1.6.0", 8: "device-version=1.5.0", 9: "model=OTHER_N2K"}
+    stations = []
+    try:
+        for columns, _ in WIDTHS:
+            work = tempfile.mkdtemp(prefix="tarvold-check-")
+            sims = [Simulator("--rate", "19200", "--units", unit, com=com, work=work)
+                    for com, unit in units.items()]
+            record = os.path.join(work, "record.jsonl")
+            run = TerminalRun([CLI, "--station", "-com", "7", "-com", "8", "-com", "9", "--log",
+                               record], sims[0].env, columns)
+            stations.append((sims, record, run))
+        for (columns, later), (sims, record, run) in zip(WIDTHS, stations):
+            if later:
+                run.wait_for(r"loading +[1-9]", 90)
+                run.resize(later)
+        for (columns, later), (sims, record, run) in zip(WIDTHS, stations):
+            what = "%d columns%s" % (columns, " then %d" % later if later else "")
+            deadline = time.monotonic() + 180
+            while not (os.path.exists(record) and len(open(record).readlines()) == len(units)):
+                expect(time.monotonic() < deadline and run.process.poll() is None,
+                       "%s: not every unit was recorded:\n%s" % (what, run.text()[-3000:]))
+                time.sleep(0.2)
+            time.sleep(1)  # a few more redraws
+            for com in units:
+                check_screen(run, what, r"COM%d " % com)
+            check_screen(run, what, r"Total")
+            run.process.send_signal(signal.SIGINT)
+            code = run.finish(60)
+            expect(code == 10, "%s: exit %d, not 10 (a unit of another product failed):\n%s"
+                   % (what, code, run.text()[-3000:]))
+            check_screen(run, what + ", ended", r"Station: ")
+    finally:
+        for sims, _, run in stations:
+            if run.process.poll() is None:
+                run.process.kill()
+            for sim in sims:
+                sim.stop()
 
 
 def refused_tool():
@@ -445,6 +616,8 @@ CASES = {
     "stop_signals": stop_signals,
     "suspend": suspend,
     "terminal_settings_restored": terminal_settings_restored,
+    "terminal_width_single": terminal_width_single,
+    "terminal_width_station": terminal_width_station,
     "trace_refused": trace_refused,
     "verify": verify,
     # 12 s is less than the pseudo-terminal's buffers hold at this pace; 30 s is more.

@@ -168,6 +168,34 @@ INSTANTIATE_TEST_SUITE_P(
 // The drawing thread of a front end wakes on the change of the firmware flag and reads the
 // version at once: it must find the whole version and the device type, never an empty or an old
 // text. Each notification hands the state to another thread and waits for its look.
+// A station records the model that gave the version: a version reply's model word, known to the
+// rules or not, or a banner's words.
+TEST_F(ProcessorFixture, TheModelGoesWithTheVersion)
+{
+    const struct
+    {
+        const char* chunk;
+        const char* model;
+    } cases[] = {
+        {"$>JVERSION,TOLVAN_N2K,1.6.1,x*00\r\n", "TOLVAN_N2K"},
+        {"$>JVERSION,OTHER_X,2.0,x", "OTHER_X"},
+        {"BROVA Gyro Version 2.31\r\n", "BROVA Gyro Version"},
+        {"$KOVIT,VERSION,5.04,xx", "$KOVIT,VERSION"},
+    };
+    for (const auto& c : cases)
+    {
+        CLoadState state;
+        CCommandProcessor processor(&state);
+        processor.Identify(c.chunk);
+        EXPECT_TRUE(state.IsFirmwareKnown()) << c.chunk;
+        EXPECT_EQ(state.GetDeviceModel(), c.model) << c.chunk;
+    }
+    CLoadState state;
+    CCommandProcessor processor(&state);
+    processor.Identify("$>JN2KMODE,1\r\n");
+    EXPECT_EQ(state.GetDeviceModel(), "") << "a mode reply names no model";
+}
+
 TEST_F(ProcessorFixture, AVersionIsWholeWhenAnotherThreadSeesItKnown)
 {
     struct

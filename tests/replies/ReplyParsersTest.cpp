@@ -89,6 +89,8 @@ TEST_P(InfoReply, CountsOnlyWithSevenFields)
     parser.SetState(&state);
     parser.Parse(GetParam().data);
     EXPECT_EQ(state.IsInfoReceived(), GetParam().received);
+    // A reply that counts is kept as it came, for a station's record; one that does not, is not.
+    EXPECT_EQ(state.GetInfoReply(), GetParam().received ? GetParam().data : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -42,11 +42,32 @@ CSimHarness::CSimHarness(const tsim::SSimOptions& options, int nCom)
     setenv("TARVOLD_PORTS", m_strDir.c_str(), 1);
 }
 
+CSimHarness::CSimHarness(const tsim::SSimOptions& options, int nCom,
+                         const std::string& strSharedDir)
+    : m_nCom(nCom)
+    , m_strDir(strSharedDir)
+    , m_bOwnDir(false)
+{
+    std::string strError;
+    m_pSim = tsim::CSimulator::Create(options, tsim::EClockMode::Manual, strError);
+    if (!m_pSim)
+    {
+        throw std::runtime_error("simulator: " + strError);
+    }
+    if (!m_pSim->LinkPort(m_strDir, nCom, strError))
+    {
+        throw std::runtime_error("simulator port link: " + strError);
+    }
+}
+
 CSimHarness::~CSimHarness()
 {
     m_pSim.reset();
-    std::error_code ignored;
-    fs::remove_all(m_strDir, ignored);
+    if (m_bOwnDir)
+    {
+        std::error_code ignored;
+        fs::remove_all(m_strDir, ignored);
+    }
 }
 
 void CSimHarness::Attach(CReceiverSession& session)

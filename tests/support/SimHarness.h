@@ -39,6 +39,9 @@ public:
     };
 
     explicit CSimHarness(const tsim::SSimOptions& options, int nCom = 7);
+    // Several harnesses in one ports folder, one COM number each (a station's test): the folder
+    // is the caller's, who sets TARVOLD_PORTS to it.
+    CSimHarness(const tsim::SSimOptions& options, int nCom, const std::string& strSharedDir);
     ~CSimHarness() override;
     CSimHarness(const CSimHarness&) = delete;
     CSimHarness& operator=(const CSimHarness&) = delete;
@@ -73,6 +76,7 @@ public:
 private:
     int m_nCom;
     std::string m_strDir;
+    bool m_bOwnDir = true;
     std::unique_ptr<tsim::CSimulator> m_pSim;
     const CSerialLink* m_pLink = nullptr;
     bool m_bLinkOpen = false;

@@ -1,0 +1,448 @@
+#include "StationPort.h"
+
+#include "BuildInfo.h"
+#include "CliOptions.h"
+#include "LoadState.h"
+#include "LoadSteps.h"
+#include "LoaderQM300.h"
+#include "PortMap.h"
+#include "RemovalWatch.h"
+#include "RunResult.h"
+#include "Sha256.h"
+#include "StationRecord.h"
+#include "VersionCheck.h"
+#include "WaitClock.h"
+
+#include <chrono>
+#include <utility>
+
+// What a try for a unit learnt, read before its load state is reset.
+struct SUnitFacts
+{
+    std::chrono::system_clock::time_point start;
+    std::chrono::steady_clock::time_point startSteady;
+    std::string strDevice; // where the port was opened
+    SLoadResult load;
+    std::string strInfoReply;
+    int nReceiverPort = CLoadState::kReceiverPortUnknown;
+    std::string strModel;
+    std::string strVersion; // as the device answered before the load ("" none)
+    std::uint32_t nBytesSent = 0;
+};
+
+namespace
+{
+constexpr char kReceiverPortNames[] = {'A', 'B', 'C', 'D', 'U'};
+
+std::string WaitingReason(const SUnitFacts& facts)
+{
+    if (facts.load.nRestoreBaudRate <= 0)
+    {
+        return "no receiver answers";
+    }
+    if (facts.nReceiverPort == CLoadState::kReceiverPortUnknown)
+    {
+        return "the receiver does not say which of its ports this is";
+    }
+    return "no device answers on the receiver's port C";
+}
+} // namespace
+
+CStationPort::CStationPort(SStationPortConfig config, CStationRecord& record,
+                           cStationEvents& events)
+    : m_config(std::move(config))
+    , m_record(record)
+    , m_events(events)
+{
+    m_view.strName = m_config.strName;
+    // Called on the port's own thread, inside its load.
+    m_gate.SetOnTake([this] {
+        // From a unit taken to its entry the machine stays up.
+        m_pKeepAwake = std::make_unique<CKeepAwake>();
+        std::string strWhat;
+        {
+            std::lock_guard guard(m_lock);
+            ++m_view.nUnit;
+            m_view.activity = EPortActivity::Loading;
+            m_view.strDetail.clear();
+            if (m_pLiveState != nullptr && m_pLiveState->IsFirmwareKnown())
+            {
+                strWhat = m_pLiveState->GetDeviceModel() + " " + m_pLiveState->GetFirmware();
+            }
+            else
+            {
+                strWhat = "a receiver that has the PC on a port it may not use";
+            }
+        }
+        m_strLastWaiting.clear();
+        Emit("unit", "unit found: " + strWhat);
+    });
+}
+
+CStationPort::~CStationPort()
+{
+    StopNow(kExitFailure);
+    Join();
+}
+
+void CStationPort::Start()
+{
+    m_thread = std::thread([this] { Loop(); });
+}
+
+void CStationPort::Join()
+{
+    if (m_thread.joinable())
+    {
+        m_thread.join();
+    }
+}
+
+void CStationPort::Drain()
+{
+    m_bEnding = true;
+    if (m_gate.Close())
+    {
+        return; // its unit is loaded, verified and recorded first
+    }
+    // Nothing taken: a try for a unit, a removal watch or a pause ends at its next wait.
+    m_pause.Stop();
+    std::lock_guard guard(m_lock);
+    if (m_pSession != nullptr)
+    {
+        m_pSession->RequestStop();
+    }
+}
+
+void CStationPort::StopNow(int nExitCode)
+{
+    m_nStopCode = nExitCode;
+    m_bEnding = true;
+    m_bStopNow = true;
+    m_gate.Close();
+    m_pause.Stop();
+    std::lock_guard guard(m_lock);
+    if (m_pSession != nullptr)
+    {
+        m_pSession->RequestStop();
+    }
+}
+
+bool CStationPort::IsWriting() const
+{
+    std::lock_guard guard(m_lock);
+    return m_pLiveState != nullptr && m_pLiveLoader != nullptr &&
+           m_pLiveState->GetStatus() == STATUS_UPDATING_FIRMWARE &&
+           !m_pLiveLoader->HasSentWholeImage();
+}
+
+SPortView CStationPort::GetView() const
+{
+    std::lock_guard guard(m_lock);
+    SPortView view = m_view;
+    if (m_pLiveState != nullptr)
+    {
+        view.status = m_pLiveState->GetStatus();
+        view.nProgress = m_pLiveState->GetProgress();
+        view.nTotal = m_pLiveState->GetProgressTotal();
+    }
+    return view;
+}
+
+void CStationPort::SetActivity(EPortActivity activity, const std::string& strDetail)
+{
+    std::lock_guard guard(m_lock);
+    m_view.activity = activity;
+    m_view.strDetail = strDetail;
+}
+
+void CStationPort::Emit(const std::string& strEvent, const std::string& strText)
+{
+    SPortEvent event;
+    event.strPort = m_config.strName;
+    event.strEvent = strEvent;
+    event.strText = strText;
+    {
+        std::lock_guard guard(m_lock);
+        event.nUnit = m_view.nUnit;
+    }
+    m_events.OnPortEvent(event);
+}
+
+void CStationPort::Attach(CReceiverSession& session)
+{
+    session.SetMessageSink(this);
+    if (!m_config.strPath.empty())
+    {
+        session.SetDevicePath(m_config.strPath);
+    }
+    if (m_fnSessionSetup)
+    {
+        m_fnSessionSetup(session);
+    }
+    std::lock_guard guard(m_lock);
+    m_pSession = &session;
+    if (m_bStopNow || (m_bEnding && !m_gate.IsHeld()))
+    {
+        session.RequestStop();
+    }
+}
+
+void CStationPort::Detach()
+{
+    std::lock_guard guard(m_lock);
+    m_pSession = nullptr;
+    m_pLiveState = nullptr;
+    m_pLiveLoader = nullptr;
+}
+
+bool CStationPort::Pause(unsigned nMilliseconds)
+{
+    if (IsEnding())
+    {
+        return false;
+    }
+    if (m_pPauseClock != nullptr)
+    {
+        m_pPauseClock->Wait(nMilliseconds);
+        return !IsEnding();
+    }
+    return m_pause.Wait(nMilliseconds) && !IsEnding();
+}
+
+EMessageAnswer CStationPort::ShowMessage(const SMessage& message)
+{
+    m_strLastMessage = message.strDetail.empty() ? message.strText : message.strDetail;
+    if (message.buttons == EMessageButtons::YesNo)
+    {
+        return m_config.bReinstall ? EMessageAnswer::Yes : EMessageAnswer::No;
+    }
+    return EMessageAnswer::Ok;
+}
+
+const std::string& CStationPort::ImageSha256(CLoader& loader)
+{
+    if (m_strImageSha256.empty())
+    {
+        const unsigned char* pData = nullptr;
+        const std::uint32_t nSize = loader.LoadImageResource(BuildInfo::kImageResourceId, &pData);
+        m_strImageSha256 = CSha256::ToHex(CSha256::Of(pData, nSize));
+    }
+    return m_strImageSha256;
+}
+
+void CStationPort::Loop()
+{
+    SetActivity(EPortActivity::Starting);
+    while (!IsEnding())
+    {
+        const auto tryStart = std::chrono::steady_clock::now();
+        const ETry result = TryForUnit();
+        if (result == ETry::Ended)
+        {
+            break;
+        }
+        if (result == ETry::Unit)
+        {
+            continue; // the unit was taken off, or the station ends: no pause is owed
+        }
+        // At most one try every 2 s, whatever a try found. (A test's clock takes the whole
+        // pause: its tries take no real time.)
+        const auto nElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - tryStart)
+                                    .count();
+        const unsigned nPauseMs = m_pPauseClock != nullptr ? kTryPaceMs
+                                  : nElapsedMs >= kTryPaceMs
+                                      ? 0u
+                                      : kTryPaceMs - static_cast<unsigned>(nElapsedMs);
+        if (nPauseMs > 0 && !Pause(nPauseMs))
+        {
+            break;
+        }
+    }
+    SetActivity(EPortActivity::Ended);
+    Emit("ended", "no more units on this port");
+    m_bEnded = true;
+}
+
+CStationPort::ETry CStationPort::TryForUnit()
+{
+    SUnitFacts facts;
+    facts.start = std::chrono::system_clock::now();
+    facts.startSteady = std::chrono::steady_clock::now();
+    facts.strDevice = m_config.strPath.empty() ? ResolveComPort(m_config.nCom) : m_config.strPath;
+    CLoadState state;
+    std::unique_ptr<CLoaderQM300> pLoader =
+        BeginLoad(state, m_config.nCom, [this](CLoader& loader) {
+            auto& qm300 = static_cast<CLoaderQM300&>(loader);
+            qm300.SetProbeRate(&m_nNextProbeRate);
+            qm300.SetUnitGate(&m_gate);
+            Attach(loader.GetSession());
+            if (m_fnLoaderSetup)
+            {
+                m_fnLoaderSetup(loader);
+            }
+        });
+    {
+        std::lock_guard guard(m_lock);
+        m_pLiveState = &state;
+        m_pLiveLoader = pLoader.get();
+    }
+    m_strLastMessage.clear();
+    const std::string strSha256 = ImageSha256(*pLoader);
+    pLoader->Load();
+    Detach();
+    facts.load = EndLoad(
+        state, std::move(pLoader),
+        [&] {
+            facts.strInfoReply = state.GetInfoReply();
+            facts.nReceiverPort = state.GetReceiverPort();
+            facts.strModel = state.GetDeviceModel();
+            facts.nBytesSent = state.GetProgress();
+        },
+        nullptr);
+    // Kept by the reset: the version the device answered with (when it answered).
+    facts.strVersion = facts.strModel.empty() ? std::string() : state.GetFirmware();
+    // The next try asks first where its receiver answered last.
+    if (facts.load.nRestoreBaudRate > 0)
+    {
+        m_nNextProbeRate = facts.load.nRestoreBaudRate;
+    }
+
+    if (facts.load.bImageDamaged)
+    {
+        SPortEvent event;
+        event.strPort = m_config.strName;
+        event.strEvent = "fault";
+        event.strText = "this program's own firmware image is damaged: " + m_strLastMessage;
+        event.bFatal = true;
+        SetActivity(EPortActivity::Fault, "the program's image is damaged");
+        m_events.OnPortEvent(event);
+        return ETry::Ended;
+    }
+    if (m_gate.IsHeld())
+    {
+        m_strImageSha256 = strSha256;
+        FinishUnit(facts);
+        return ETry::Unit;
+    }
+    if (IsEnding())
+    {
+        return ETry::Ended;
+    }
+    if (facts.load.status == STATUS_INVALID_PORT || facts.load.status == STATUS_CONNECTION_LOST)
+    {
+        const std::string strWhy =
+            facts.load.status == STATUS_INVALID_PORT ? m_strLastMessage : "the port went away";
+        const std::string strDetail = strWhy + " Looked for again every 2 s.";
+        if (strDetail != m_strLastWaiting)
+        {
+            m_strLastWaiting = strDetail;
+            SetActivity(EPortActivity::Fault, strWhy);
+            Emit("fault", strDetail);
+        }
+        return ETry::PortDown;
+    }
+    const std::string strReason = WaitingReason(facts);
+    if (strReason != m_strLastWaiting)
+    {
+        m_strLastWaiting = strReason;
+        SetActivity(EPortActivity::Waiting, strReason);
+        Emit("waiting", "waiting for a unit (" + strReason + ")");
+    }
+    return ETry::NoUnit;
+}
+
+void CStationPort::FinishUnit(const SUnitFacts& facts)
+{
+    const SLoadResult& load = facts.load;
+    SUnitEntry entry;
+    entry.start = facts.start;
+    entry.strPort = m_config.strComName;
+    entry.strDevice = facts.strDevice;
+    entry.strReceiverInfo = facts.strInfoReply;
+    if (facts.nReceiverPort >= 0 && facts.nReceiverPort < 5)
+    {
+        entry.cReceiverPort = kReceiverPortNames[facts.nReceiverPort];
+    }
+    entry.nReceiverRate = load.nRestoreBaudRate;
+    entry.strModel = facts.strModel;
+    entry.strVersionBefore = facts.strVersion;
+    entry.nBytesSent = facts.nBytesSent;
+    entry.strImageSha256 = m_strImageSha256;
+    entry.strToolVersion = BuildInfo::kToolVersion;
+    {
+        std::lock_guard guard(m_lock);
+        entry.nUnit = m_view.nUnit;
+    }
+
+    std::optional<SUnitAnswer> answer;
+    if (load.bImageComplete && !m_bStopNow)
+    {
+        SetActivity(EPortActivity::Verifying);
+        Emit("verifying", "asking the device which firmware it runs now");
+        CLoadState state;
+        state.SetPort(m_config.nCom);
+        CVersionCheck check(state, load.nReceiverBaudRate);
+        Attach(check.GetSession());
+        check.Load();
+        Detach();
+        const CVersionCheck::SResult& result = check.GetResult();
+        answer = SUnitAnswer{result.bAnswered, result.bThisProduct, check.IsConfirmed(),
+                             result.strVersion};
+        entry.strVersionAfter = result.bAnswered ? result.strVersion : std::string();
+    }
+    const SUnitResult judged = JudgeUnit(load, entry.cReceiverPort, answer, m_nStopCode.load());
+    entry.nResult = judged.nCode;
+    entry.strResult = judged.strWords;
+    entry.bPassed = judged.bPassed;
+    entry.end = std::chrono::system_clock::now();
+    entry.dDurationSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - facts.startSteady).count();
+
+    SPortEvent event;
+    event.strPort = m_config.strName;
+    event.strEvent = "recorded";
+    event.nUnit = entry.nUnit;
+    event.strText = entry.strResult;
+    event.bRecorded = m_record.Write(entry);
+    {
+        std::lock_guard guard(m_lock);
+        m_view.strLast = entry.strResult;
+        ++(entry.bPassed ? m_view.nPassed : m_view.nFailed);
+    }
+    event.entry = std::move(entry);
+    m_events.OnPortEvent(event);
+    m_gate.Release();
+    m_pKeepAwake.reset();
+
+    if (!IsEnding() && !m_gate.IsClosed())
+    {
+        // A unit whose receiver refused the PC's port is watched through that receiver.
+        WaitForRemoval(load.nReceiverBaudRate, load.status != STATUS_CANNOT_REPROGRAM_PORT);
+    }
+}
+
+void CStationPort::WaitForRemoval(int nRate, bool bAskDevice)
+{
+    SetActivity(EPortActivity::Remove);
+    Emit("remove", "remove the unit");
+    CLoadState state;
+    state.SetPort(m_config.nCom);
+    CRemovalWatch watch(state, nRate > 0 ? nRate : 19200,
+                        bAskDevice ? CRemovalWatch::EAsk::Device : CRemovalWatch::EAsk::Receiver);
+    Attach(watch.GetSession());
+    const CRemovalWatch::EEnding ending = watch.Run();
+    Detach();
+    switch (ending)
+    {
+    case CRemovalWatch::EEnding::Removed:
+        Emit("removed", "unit taken off");
+        break;
+    case CRemovalWatch::EEnding::PortGone:
+        Emit("removed", "unit taken off with its port");
+        break;
+    case CRemovalWatch::EEnding::Stopped:
+        break;
+    }
+}

@@ -1,0 +1,188 @@
+#pragma once
+
+#include "KeepAwake.h"
+#include "LoadStatus.h"
+#include "MessageSink.h"
+#include "ThreadWaiter.h"
+#include "UnitEntry.h"
+#include "UnitGate.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+class CLoadState;
+class CLoader;
+class CReceiverSession;
+class CStationRecord;
+class cWaitClock;
+
+// Which port a station's loop serves, and how.
+struct SStationPortConfig
+{
+    int nCom = 0;           // its COM number; 0 when it is given by its device path
+    std::string strPath;    // --port PATH ("" for a COM number)
+    std::string strName;    // as the views show it: "COM7", or the path
+    std::string strComName; // "COM7" ("" for a device path that has no COM number)
+    bool bReinstall = false;
+};
+
+// What a port is doing, as its row shows it.
+enum class EPortActivity
+{
+    Starting,
+    Waiting,   // for a unit
+    Fault,     // the port cannot be used now (gone, busy); it is looked for again
+    Loading,   // a unit was found: decided, loaded
+    Verifying, // asked which firmware it runs now
+    Remove,    // recorded: waiting for it to be taken off
+    Ended,
+};
+
+struct SPortView
+{
+    std::string strName;
+    EPortActivity activity = EPortActivity::Starting;
+    std::string strDetail;                    // why it waits, what the fault is
+    LoadStatus status = STATUS_NOT_CONNECTED; // while loading
+    std::uint32_t nProgress = 0;
+    std::uint32_t nTotal = 0;
+    unsigned nUnit = 0;  // the unit being served, or the last one
+    std::string strLast; // the last unit's result in words
+    unsigned nPassed = 0;
+    unsigned nFailed = 0;
+};
+
+// What a port tells its station as it goes (on the port's thread).
+struct SPortEvent
+{
+    std::string strPort;
+    std::string strEvent; // "waiting", "fault", "unit", "verifying", "recorded", "remove", ...
+    std::string strText;  // in words
+    unsigned nUnit = 0;
+    std::optional<SUnitEntry> entry; // "recorded": the unit's entry
+    bool bRecorded = true;           // ... and whether the record took it
+    bool bFatal = false;             // the station cannot go on (its own image is damaged)
+};
+
+class cStationEvents
+{
+public:
+    virtual ~cStationEvents() = default;
+    virtual void OnPortEvent(const SPortEvent& event) = 0;
+};
+
+// One port of a production station: its own thread runs its loop, unit after unit.
+//
+//  1. Wait for a unit: a load as a single one begins it (baud rates, the receiver's port, the
+//     device's version through the relay), with the unit gate: a device that never answers is no
+//     unit, and the receiver is put back. Each try starts at most every 2 s, and at the rate its
+//     receiver answered at last. A port that is gone or busy is looked for again at that pace.
+//  2. The unit is decided and loaded as a single load does, with the same bytes on the wire; the
+//     same-version question is answered by --reinstall.
+//  3. A complete image is verified as --verify does.
+//  4. Its entry is written to the record.
+//  5. The port waits for the unit to be taken off (CRemovalWatch), and begins again.
+//
+// A fault stays in its port. Drain (the first Ctrl-C, a record that cannot be written) takes no
+// new unit: a unit under way is loaded, verified and recorded, then the loop ends. StopNow ends
+// whatever runs at its next wait, the receiver put back, and records the unit under way as
+// stopped.
+//
+// Threading: Start, GetView and the getters from the station's thread; Drain and StopNow from
+// any thread (a port whose record failed drains the others); the loop on its own.
+class CStationPort : private cMessageSink
+{
+public:
+    CStationPort(SStationPortConfig config, CStationRecord& record, cStationEvents& events);
+    ~CStationPort() override;
+    CStationPort(const CStationPort&) = delete;
+    CStationPort& operator=(const CStationPort&) = delete;
+
+    // For tests: called with every conversation before it starts, with each loader after that,
+    // and a clock for the port's own pauses (null: real time).
+    void SetSessionSetup(std::function<void(CReceiverSession&)> fnSetup)
+    {
+        m_fnSessionSetup = std::move(fnSetup);
+    }
+    void SetLoaderSetup(std::function<void(CLoader&)> fnSetup)
+    {
+        m_fnLoaderSetup = std::move(fnSetup);
+    }
+    void SetPauseClock(cWaitClock* pClock) { m_pPauseClock = pClock; }
+
+    void Start();
+    void Join();
+    void Drain();
+    // nExitCode: the stop's own (130 for Ctrl-C...), the result of a unit it cuts short.
+    void StopNow(int nExitCode);
+    bool HasEnded() const { return m_bEnded.load(); }
+    // Whether an image is being written now: a suspend must wait.
+    bool IsWriting() const;
+    SPortView GetView() const;
+    const SStationPortConfig& GetConfig() const { return m_config; }
+
+    // The fewest milliseconds from the start of one try for a unit to the start of the next.
+    static constexpr unsigned kTryPaceMs = 2000;
+
+private:
+    // How one try for a unit ended.
+    enum class ETry
+    {
+        NoUnit,   // nothing there that is a unit; try again
+        PortDown, // the port is gone or busy; look for it again
+        Unit,     // a unit was taken and recorded
+        Ended,    // the station takes no more units, or its image is damaged
+    };
+
+    void Loop();
+    ETry TryForUnit();
+    // After a unit was taken: verifies a complete image and writes the entry.
+    void FinishUnit(const struct SUnitFacts& facts);
+    void WaitForRemoval(int nRate, bool bAskDevice);
+    // The port's pause between tries; false once it is stopping.
+    bool Pause(unsigned nMilliseconds);
+    void SetActivity(EPortActivity activity, const std::string& strDetail = std::string());
+    void Emit(const std::string& strEvent, const std::string& strText);
+    // A conversation about to start: the front end's hooks, and a stop already asked for.
+    void Attach(CReceiverSession& session);
+    void Detach();
+    bool IsEnding() const { return m_bEnding.load(); }
+    const std::string& ImageSha256(CLoader& loader);
+
+    // cMessageSink: the load's boxes. The same-version question is answered by --reinstall;
+    // "Comport in Use!" gives the fault's words.
+    EMessageAnswer ShowMessage(const SMessage& message) override;
+
+    const SStationPortConfig m_config;
+    CStationRecord& m_record;
+    cStationEvents& m_events;
+    std::function<void(CReceiverSession&)> m_fnSessionSetup;
+    std::function<void(CLoader&)> m_fnLoaderSetup;
+    cWaitClock* m_pPauseClock = nullptr;
+
+    std::thread m_thread;
+    CUnitGate m_gate;
+    CThreadWaiter m_pause; // the pauses between tries; stopped with the port
+    std::atomic<int> m_nNextProbeRate{4800};
+    std::atomic<bool> m_bEnding{false}; // no new try begins
+    std::atomic<bool> m_bStopNow{false};
+    std::atomic<int> m_nStopCode{0};
+    std::atomic<bool> m_bEnded{false};
+    std::unique_ptr<CKeepAwake> m_pKeepAwake; // the port's thread: from a unit taken to its entry
+    std::string m_strImageSha256;             // the port's thread
+    std::string m_strLastMessage;             // the port's thread: the detail of the last box
+
+    mutable std::mutex m_lock;
+    SPortView m_view;                         // guarded by m_lock
+    CReceiverSession* m_pSession = nullptr;   // guarded by m_lock: the conversation running
+    const CLoadState* m_pLiveState = nullptr; // guarded by m_lock: the load running
+    const CLoader* m_pLiveLoader = nullptr;   // guarded by m_lock
+    std::string m_strLastWaiting;             // the port's thread: the last wait said
+};

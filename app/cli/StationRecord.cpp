@@ -1,0 +1,205 @@
+#include "StationRecord.h"
+
+#include "TextEscape.h"
+
+#include <cstdio>
+
+namespace
+{
+// The columns of the CSV form, in order; the JSON form uses the same names.
+constexpr const char* kCsvHeader =
+    "start,end,port,device,unit,receiver_info,receiver_port,receiver_rate,model,version_before,"
+    "version_after,result,result_text,passed,bytes_sent,duration_s,image_sha256,tool_version";
+
+std::string Seconds(double dSeconds)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.3f", dSeconds);
+    return buffer;
+}
+
+std::string ReceiverPort(char cPort)
+{
+    return cPort == '\0' ? std::string() : std::string(1, cPort);
+}
+
+// A CSV field: quoted, quotes doubled, and what is not printable ASCII written as \xNN (a
+// backslash as \\), so that every row is one line of plain text whatever the unit sent.
+std::string CsvText(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char ch : EscapeForTerminal(text))
+    {
+        out += ch;
+        if (ch == '"')
+        {
+            out += '"';
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// Null in JSON for what is not known, the value otherwise.
+std::string JsonOrNull(const std::string& strText)
+{
+    return strText.empty() ? std::string("null") : JsonString(strText);
+}
+} // namespace
+
+std::string FormatUtc(std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    const auto day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{floor<milliseconds>(time - day)};
+    char buffer[40];
+    std::snprintf(
+        buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+        static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
+    return buffer;
+}
+
+CStationRecord::CStationRecord(std::string strPath, ERecordFormat format)
+    : m_strPath(std::move(strPath))
+    , m_format(format)
+{
+}
+
+bool CStationRecord::Open()
+{
+    std::lock_guard guard(m_lock);
+    std::string strError;
+    if (!m_file.Open(m_strPath, strError))
+    {
+        m_strError = m_strPath + ": " + strError;
+        return false;
+    }
+    if (m_format != ERecordFormat::Csv)
+    {
+        return true;
+    }
+    const std::string strFirst = m_file.ReadFirstLine();
+    if (strFirst.empty())
+    {
+        if (!m_file.Append(std::string(kCsvHeader) + "\n", strError))
+        {
+            m_strError = m_strPath + ": " + strError;
+            return false;
+        }
+        return true;
+    }
+    if (strFirst != kCsvHeader)
+    {
+        m_strError = m_strPath + " holds other columns than this tool writes; give a new file";
+        return false;
+    }
+    return true;
+}
+
+bool CStationRecord::Write(const SUnitEntry& entry)
+{
+    {
+        std::lock_guard guard(m_lock);
+        if (!m_strError.empty())
+        {
+            return false;
+        }
+        const std::string strLine =
+            (m_format == ERecordFormat::Csv ? CsvRow(entry) : JsonLine(entry)) + "\n";
+        std::string strError;
+        if (m_file.Append(strLine, strError))
+        {
+            return true;
+        }
+        m_strError = m_strPath + ": " + strError;
+    }
+    if (m_fnOnFailure)
+    {
+        m_fnOnFailure();
+    }
+    return false;
+}
+
+bool CStationRecord::HasFailed() const
+{
+    std::lock_guard guard(m_lock);
+    return !m_strError.empty();
+}
+
+std::string CStationRecord::GetError() const
+{
+    std::lock_guard guard(m_lock);
+    return m_strError;
+}
+
+const char* CStationRecord::CsvHeader()
+{
+    return kCsvHeader;
+}
+
+std::string CStationRecord::JsonLine(const SUnitEntry& entry)
+{
+    std::string line = "{";
+    const auto add = [&line](const char* pszName, const std::string& strValue) {
+        if (line.size() > 1)
+        {
+            line += ',';
+        }
+        line += '"';
+        line += pszName;
+        line += "\":";
+        line += strValue;
+    };
+    add("start", JsonString(FormatUtc(entry.start)));
+    add("end", JsonString(FormatUtc(entry.end)));
+    add("port", JsonOrNull(entry.strPort));
+    add("device", JsonString(entry.strDevice));
+    add("unit", std::to_string(entry.nUnit));
+    add("receiver_info", JsonOrNull(entry.strReceiverInfo));
+    add("receiver_port", JsonOrNull(ReceiverPort(entry.cReceiverPort)));
+    add("receiver_rate", entry.nReceiverRate > 0 ? std::to_string(entry.nReceiverRate) : "null");
+    add("model", JsonOrNull(entry.strModel));
+    add("version_before", JsonOrNull(entry.strVersionBefore));
+    add("version_after", JsonOrNull(entry.strVersionAfter));
+    add("result", std::to_string(entry.nResult));
+    add("result_text", JsonString(entry.strResult));
+    add("passed", entry.bPassed ? "true" : "false");
+    add("bytes_sent", std::to_string(entry.nBytesSent));
+    add("duration_s", Seconds(entry.dDurationSeconds));
+    add("image_sha256", JsonString(entry.strImageSha256));
+    add("tool_version", JsonString(entry.strToolVersion));
+    return line + "}";
+}
+
+std::string CStationRecord::CsvRow(const SUnitEntry& entry)
+{
+    const std::string fields[] = {
+        FormatUtc(entry.start),
+        FormatUtc(entry.end),
+        CsvText(entry.strPort),
+        CsvText(entry.strDevice),
+        std::to_string(entry.nUnit),
+        CsvText(entry.strReceiverInfo),
+        ReceiverPort(entry.cReceiverPort),
+        entry.nReceiverRate > 0 ? std::to_string(entry.nReceiverRate) : std::string(),
+        CsvText(entry.strModel),
+        CsvText(entry.strVersionBefore),
+        CsvText(entry.strVersionAfter),
+        std::to_string(entry.nResult),
+        CsvText(entry.strResult),
+        entry.bPassed ? "yes" : "no",
+        std::to_string(entry.nBytesSent),
+        Seconds(entry.dDurationSeconds),
+        entry.strImageSha256,
+        CsvText(entry.strToolVersion),
+    };
+    std::string row;
+    for (const std::string& field : fields)
+    {
+        row += (row.empty() && &field == &fields[0]) ? field : "," + field;
+    }
+    return row;
+}

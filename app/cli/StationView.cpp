@@ -1,0 +1,388 @@
+#include "StationView.h"
+
+#include "StationRecord.h"
+#include "StatusFormat.h"
+#include "TextEscape.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+std::string Pad(std::string text, std::size_t nWidth)
+{
+    if (text.size() < nWidth)
+    {
+        text.append(nWidth - text.size(), ' ');
+    }
+    return text;
+}
+
+std::string Counts(const SPortView& port)
+{
+    return std::to_string(port.nPassed) + " passed, " + std::to_string(port.nFailed) + " failed";
+}
+
+// The first of the candidates that fits, else the last one cut to fit.
+std::string FirstThatFits(const std::vector<std::string>& candidates, std::size_t nWidth)
+{
+    for (const std::string& candidate : candidates)
+    {
+        if (candidate.size() <= nWidth)
+        {
+            return candidate;
+        }
+    }
+    return FitToWidth(candidates.back(), nWidth);
+}
+} // namespace
+
+CStationView::CStationView(std::FILE* pOut, std::FILE* pErr, EOutputMode mode)
+    : m_pOut(pOut)
+    , m_pErr(pErr)
+    , m_mode(mode)
+    , m_block(pOut, [pOut] { return TerminalSize(pOut); })
+{
+}
+
+void CStationView::SetTerminalSize(CTerminalBlock::SizeFn fnSize)
+{
+    m_block = CTerminalBlock(m_pOut, std::move(fnSize));
+}
+
+double CStationView::Elapsed() const
+{
+    if (m_fnClock)
+    {
+        return m_fnClock();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+std::size_t CStationView::LineWidth() const
+{
+    return m_mode == EOutputMode::Terminal ? m_block.Width() : 0;
+}
+
+std::FILE* CStationView::Problems()
+{
+    m_block.Clear();
+    std::fflush(m_pOut);
+    return m_pErr;
+}
+
+std::string CStationView::Activity(const SPortView& port, const std::string& strTimeLeft)
+{
+    switch (port.activity)
+    {
+    case EPortActivity::Starting:
+        return "starting";
+    case EPortActivity::Waiting:
+        return "waiting for a unit";
+    case EPortActivity::Fault:
+        return "fault: " + port.strDetail;
+    case EPortActivity::Loading:
+        if (port.status == STATUS_UPDATING_FIRMWARE && port.nTotal > 0)
+        {
+            return "unit " + std::to_string(port.nUnit) + ": loading " +
+                   std::to_string(ProgressPercent(port.nProgress, port.nTotal)) + " %" +
+                   (strTimeLeft.empty() ? std::string() : ", " + strTimeLeft);
+        }
+        return "unit " + std::to_string(port.nUnit) + ": " +
+               std::string(GetStatusText(port.status)).substr(std::string("Status: ").size());
+    case EPortActivity::Verifying:
+        return "unit " + std::to_string(port.nUnit) + ": verifying";
+    case EPortActivity::Remove:
+        return "remove the unit";
+    case EPortActivity::Ended:
+        return "ended";
+    }
+    return std::string();
+}
+
+std::vector<std::string> CStationView::Rows(const std::vector<SPortView>& ports)
+{
+    const std::size_t nWidth = m_block.Width();
+    std::size_t nName = 4;
+    for (const SPortView& port : ports)
+    {
+        nName = std::max(nName, port.strName.size());
+    }
+    std::vector<std::string> rows;
+    unsigned nPassed = 0;
+    unsigned nFailed = 0;
+    unsigned nLoading = 0;
+    for (const SPortView& port : ports)
+    {
+        nPassed += port.nPassed;
+        nFailed += port.nFailed;
+        nLoading +=
+            port.activity == EPortActivity::Loading || port.activity == EPortActivity::Verifying
+                ? 1
+                : 0;
+        std::string strLeft;
+        const auto left = m_timeLeft[port.strName].SecondsLeft();
+        if (left && port.nTotal > 0)
+        {
+            strLeft = FormatDuration(static_cast<std::uint32_t>(std::lround(*left))) + " left";
+        }
+        const std::string strName = Pad(EscapeForTerminal(port.strName), nName);
+        const std::string strActivity = Activity(port, strLeft);
+        const std::string strLast =
+            port.strLast.empty() ? std::string() : "  last: " + port.strLast;
+        rows.push_back(FirstThatFits(
+            {strName + "  " + Pad(strActivity, 36) + "  " + Pad(Counts(port), 20) + strLast,
+             strName + "  " + Pad(strActivity, 36) + "  " + Counts(port),
+             strName + "  " + strActivity + "  " + Counts(port),
+             strName + "  " + strActivity + "  " + std::to_string(port.nPassed) + "/" +
+                 std::to_string(port.nFailed),
+             strName + " " + strActivity},
+            nWidth));
+    }
+    const unsigned nUnits = nPassed + nFailed;
+    rows.push_back(FirstThatFits(
+        {"Totals: " + std::to_string(nUnits) + " units, " + std::to_string(nPassed) + " passed, " +
+             std::to_string(nFailed) + " failed; " + std::to_string(nLoading) + " of " +
+             std::to_string(ports.size()) + " ports busy (Ctrl-C: no new units)",
+         "Totals: " + std::to_string(nUnits) + " units, " + std::to_string(nPassed) + " passed, " +
+             std::to_string(nFailed) + " failed",
+         "Total " + std::to_string(nPassed) + "/" + std::to_string(nFailed)},
+        nWidth));
+    return rows;
+}
+
+void CStationView::Draw(const std::vector<SPortView>& ports)
+{
+    const double dNow = Elapsed();
+    for (const SPortView& port : ports)
+    {
+        if (port.activity == EPortActivity::Loading && port.nTotal > 0)
+        {
+            m_timeLeft[port.strName].Observe(dNow, port.nProgress, port.nTotal);
+        }
+    }
+    m_lastPorts = ports;
+    if (m_mode == EOutputMode::Terminal)
+    {
+        m_block.Draw(Rows(ports));
+        return;
+    }
+    for (const SPortView& port : ports)
+    {
+        DrawProgress(port);
+    }
+}
+
+void CStationView::DrawProgress(const SPortView& port)
+{
+    if (port.activity != EPortActivity::Loading || port.status != STATUS_UPDATING_FIRMWARE ||
+        port.nTotal == 0 || port.nProgress == 0)
+    {
+        return;
+    }
+    const std::uint32_t nPercent = ProgressPercent(port.nProgress, port.nTotal);
+    const int nStep =
+        m_mode == EOutputMode::Json ? static_cast<int>(nPercent) : static_cast<int>(nPercent / 10);
+    const std::string strKey = port.strName + "#" + std::to_string(port.nUnit);
+    auto [it, bNew] = m_lastStep.try_emplace(strKey, -1);
+    if (it->second == nStep)
+    {
+        return;
+    }
+    it->second = nStep;
+    const auto left = m_timeLeft[port.strName].SecondsLeft();
+    if (m_mode == EOutputMode::Json)
+    {
+        std::fprintf(m_pOut,
+                     "{\"t\":%.3f,\"port\":%s,\"event\":\"progress\",\"unit\":%u,\"progress\":%u,"
+                     "\"total\":%u,\"percent\":%u,\"seconds_left\":%s}\n",
+                     Elapsed(), JsonString(port.strName).c_str(), port.nUnit, port.nProgress,
+                     port.nTotal, nPercent,
+                     left ? std::to_string(std::lround(*left)).c_str() : "null");
+    }
+    else
+    {
+        std::fprintf(
+            m_pOut, "[%7.1fs] %s: unit %u: loading %u %%%s\n", Elapsed(),
+            EscapeForTerminal(port.strName).c_str(), port.nUnit, nPercent,
+            left ? (", " + FormatDuration(static_cast<std::uint32_t>(std::lround(*left))) + " left")
+                       .c_str()
+                 : "");
+    }
+    std::fflush(m_pOut);
+}
+
+void CStationView::Event(const SPortEvent& event)
+{
+    if (m_mode == EOutputMode::Json)
+    {
+        std::fprintf(m_pOut, "{\"t\":%.3f,\"port\":%s,\"event\":%s,\"unit\":%u,\"text\":%s",
+                     Elapsed(), JsonString(event.strPort).c_str(),
+                     JsonString(event.strEvent).c_str(), event.nUnit,
+                     JsonString(event.strText).c_str());
+        if (event.entry)
+        {
+            std::fprintf(m_pOut, ",\"recorded\":%s,\"entry\":%s",
+                         event.bRecorded ? "true" : "false",
+                         CStationRecord::JsonLine(*event.entry).c_str());
+        }
+        std::fputs("}\n", m_pOut);
+        std::fflush(m_pOut);
+        return;
+    }
+    const bool bProblem = event.strEvent == "fault" || (event.entry && !event.entry->bPassed);
+    std::string strLine = EscapeForTerminal(event.strPort) + ": ";
+    if (event.nUnit > 0 && event.strEvent != "waiting" && event.strEvent != "fault" &&
+        event.strEvent != "ended")
+    {
+        strLine += "unit " + std::to_string(event.nUnit) + ": ";
+    }
+    strLine += EscapeForTerminal(event.strText);
+    if (event.entry)
+    {
+        const SUnitEntry& entry = *event.entry;
+        strLine += entry.bPassed ? " [passed]" : " [FAILED]";
+        if (!entry.strVersionBefore.empty() || !entry.strVersionAfter.empty())
+        {
+            strLine += " (" + EscapeForTerminal(entry.strModel) + " " +
+                       EscapeForTerminal(entry.strVersionBefore) +
+                       (entry.strVersionAfter.empty()
+                            ? std::string()
+                            : " -> " + EscapeForTerminal(entry.strVersionAfter)) +
+                       ")";
+        }
+    }
+    if (m_mode == EOutputMode::Terminal)
+    {
+        // The rows show what each port does; what ends a unit, or goes wrong, stays above them.
+        if (event.strEvent != "recorded" && !bProblem)
+        {
+            return;
+        }
+        m_block.Clear();
+        WriteLine(m_pOut, strLine, LineWidth());
+        std::fflush(m_pOut);
+        if (!m_lastPorts.empty())
+        {
+            m_block.Draw(Rows(m_lastPorts));
+        }
+        return;
+    }
+    std::fprintf(m_pOut, "[%7.1fs] %s\n", Elapsed(), strLine.c_str());
+    std::fflush(m_pOut);
+}
+
+void CStationView::Note(const std::string& strText)
+{
+    if (m_mode == EOutputMode::Json)
+    {
+        std::fprintf(m_pOut, "{\"t\":%.3f,\"note\":%s}\n", Elapsed(), JsonString(strText).c_str());
+        std::fflush(m_pOut);
+        return;
+    }
+    std::FILE* pTo = Problems();
+    WriteLine(pTo, strText, LineWidth());
+    std::fflush(pTo);
+    if (m_mode == EOutputMode::Terminal && !m_lastPorts.empty())
+    {
+        m_block.Draw(Rows(m_lastPorts));
+    }
+}
+
+void CStationView::Error(const std::string& strText)
+{
+    if (m_mode == EOutputMode::Json)
+    {
+        std::fprintf(m_pOut, "{\"t\":%.3f,\"error\":%s}\n", Elapsed(), JsonString(strText).c_str());
+        std::fflush(m_pOut);
+    }
+    std::FILE* pTo = Problems();
+    WriteLine(pTo, "tarvold-cli: " + strText, LineWidth());
+    std::fflush(pTo);
+}
+
+void CStationView::Summary(const SStationSummary& summary)
+{
+    if (m_mode == EOutputMode::Json)
+    {
+        std::string strByResult;
+        for (const auto& [nCode, result] : summary.byResult)
+        {
+            strByResult += (strByResult.empty() ? "" : ",") + std::string("{\"result\":") +
+                           std::to_string(nCode) + ",\"text\":" + JsonString(result.first) +
+                           ",\"units\":" + std::to_string(result.second) + "}";
+        }
+        std::string strByPort;
+        for (const auto& [strPort, port] : summary.byPort)
+        {
+            strByPort += (strByPort.empty() ? "" : ",") + std::string("{\"port\":") +
+                         JsonString(strPort) +
+                         ",\"units\":" + std::to_string(port.nPassed + port.nFailed) +
+                         ",\"passed\":" + std::to_string(port.nPassed) +
+                         ",\"failed\":" + std::to_string(port.nFailed) + "}";
+        }
+        std::string strHalf;
+        for (const std::string& strUnit : summary.halfWritten)
+        {
+            strHalf += (strHalf.empty() ? "" : ",") + JsonString(strUnit);
+        }
+        std::fprintf(m_pOut,
+                     "{\"t\":%.3f,\"result\":%s,\"exit\":%d,\"units\":%u,\"passed\":%u,"
+                     "\"failed\":%u,\"by_result\":[%s],\"by_port\":[%s],\"half_written\":[%s],"
+                     "\"record\":%s,\"recorded\":%u,\"not_recorded\":%u}\n",
+                     Elapsed(), JsonString(summary.strEnding).c_str(), summary.nExitCode,
+                     summary.nUnits, summary.nPassed, summary.nFailed, strByResult.c_str(),
+                     strByPort.c_str(), strHalf.c_str(), JsonString(summary.strRecord).c_str(),
+                     summary.nRecorded, summary.nNotRecorded);
+        std::fflush(m_pOut);
+        return;
+    }
+    m_block.End();
+    const std::size_t nWidth = LineWidth();
+    WriteLine(m_pOut,
+              "Station: " + summary.strEnding + " (exit code " + std::to_string(summary.nExitCode) +
+                  ")",
+              nWidth);
+    WriteLine(m_pOut,
+              "  " + std::to_string(summary.nUnits) + " units: " + std::to_string(summary.nPassed) +
+                  " passed, " + std::to_string(summary.nFailed) + " failed",
+              nWidth);
+    for (const auto& [nCode, result] : summary.byResult)
+    {
+        char code[16];
+        std::snprintf(code, sizeof code, "  %3d  ", nCode);
+        WriteLine(m_pOut, code + Pad(result.first, 44) + " " + std::to_string(result.second),
+                  nWidth);
+    }
+    for (const auto& [strPort, port] : summary.byPort)
+    {
+        const unsigned nUnits = port.nPassed + port.nFailed;
+        WriteLine(m_pOut,
+                  "  " + EscapeForTerminal(strPort) + ": " + std::to_string(nUnits) + " unit" +
+                      (nUnits == 1 ? "" : "s") + ", " + Counts(port),
+                  nWidth);
+    }
+    WriteLine(m_pOut,
+              "  Record: " + EscapeForTerminal(summary.strRecord) + " (" +
+                  std::to_string(summary.nRecorded) + " entries written this run)",
+              nWidth);
+    std::fflush(m_pOut);
+    if (!summary.halfWritten.empty() || summary.nNotRecorded > 0)
+    {
+        for (const std::string& strUnit : summary.halfWritten)
+        {
+            WriteLine(m_pErr,
+                      "Half-written: " + EscapeForTerminal(strUnit) +
+                          ": load it again before it is used.",
+                      nWidth);
+        }
+        if (summary.nNotRecorded > 0)
+        {
+            WriteLine(m_pErr,
+                      "Not recorded: " + std::to_string(summary.nNotRecorded) +
+                          " units (their entries are above).",
+                      nWidth);
+        }
+        std::fflush(m_pErr);
+    }
+}

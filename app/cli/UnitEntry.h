@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// One unit of a production station, as its record keeps it: what was there, what was done to it
+// and how it ended. Texts from the unit (the receiver's reply, the model, the versions) are kept
+// as they came; the record's writer escapes them for its form.
+struct SUnitEntry
+{
+    std::chrono::system_clock::time_point start; // the port's first question to this unit
+    std::chrono::system_clock::time_point end;   // its entry was written
+    std::string strPort;          // its COM name ("COM7"); "" for a device path without one
+    std::string strDevice;        // the device path the port was opened at
+    unsigned nUnit = 0;           // the port's units, counted from 1
+    std::string strReceiverInfo;  // the receiver's information reply (its fields, as sent)
+    char cReceiverPort = '\0';    // the receiver port the PC is on ('A'..'U'); '\0' unknown
+    int nReceiverRate = 0;        // the rate the receiver answered at (0: never found)
+    std::string strModel;         // the device's model word ("" when it never answered)
+    std::string strVersionBefore; // the version it answered with before the load
+    std::string strVersionAfter;  // the version it confirmed after it ("" not confirmed)
+    int nResult = 0;              // on the exit table's scale
+    std::string strResult;        // the result in words
+    bool bPassed = false;         // updated and confirmed, or already current
+    std::uint32_t nBytesSent = 0; // image bytes handed to the port
+    double dDurationSeconds = 0;  // from the first question to the entry
+    std::string strImageSha256;   // of the image this tool carries
+    std::string strToolVersion;
+};
+
+// A time as ISO 8601 in UTC, to the millisecond: "2026-12-17T10:31:05.123Z".
+std::string FormatUtc(std::chrono::system_clock::time_point time);

@@ -1,0 +1,168 @@
+// The station's record: each entry in its form, the CSV header once per file, entries of earlier
+// runs kept, and files it cannot write refused.
+#include "StationRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+SUnitEntry Entry()
+{
+    using namespace std::chrono;
+    SUnitEntry entry;
+    // 2026-12-17T10:31:05.123Z
+    entry.start = system_clock::time_point(sys_days(year{2026} / 12 / 17) + hours(10) +
+                                           minutes(31) + seconds(5) + milliseconds(123));
+    entry.end = entry.start + seconds(400);
+    entry.strPort = "COM7";
+    entry.strDevice = "/dev/ttyUSB0";
+    entry.nUnit = 3;
+    // As a receiver may send it: a quote, a comma, a backslash and a control byte.
+    entry.strReceiverInfo = "1234567,1,\"3\",a\\b,\x01,6.3,SIM";
+    entry.cReceiverPort = 'A';
+    entry.nReceiverRate = 57600;
+    entry.strModel = "TOLVAN_N2K";
+    entry.strVersionBefore = "1.6.0";
+    entry.strVersionAfter = "1.6.2";
+    entry.nResult = 0;
+    entry.strResult = "update complete, confirmed";
+    entry.bPassed = true;
+    entry.nBytesSent = 395839;
+    entry.dDurationSeconds = 400.0;
+    entry.strImageSha256 = std::string(64, 'a');
+    entry.strToolVersion = "1.32";
+    return entry;
+}
+
+class RecordFolder : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_dir =
+            fs::temp_directory_path() /
+            ("tarvold-record-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    static std::string Read(const fs::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path m_dir;
+};
+
+TEST(StationRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
+{
+    const std::string line = CStationRecord::JsonLine(Entry());
+    EXPECT_EQ(line, "{\"start\":\"2026-12-17T10:31:05.123Z\",\"end\":\"2026-12-17T10:37:45.123Z\","
+                    "\"port\":\"COM7\",\"device\":\"/dev/ttyUSB0\",\"unit\":3,"
+                    "\"receiver_info\":\"1234567,1,\\\"3\\\",a\\\\b,\\u0001,6.3,SIM\","
+                    "\"receiver_port\":\"A\",\"receiver_rate\":57600,\"model\":\"TOLVAN_N2K\","
+                    "\"version_before\":\"1.6.0\",\"version_after\":\"1.6.2\",\"result\":0,"
+                    "\"result_text\":\"update complete, confirmed\",\"passed\":true,"
+                    "\"bytes_sent\":395839,\"duration_s\":400.000,\"image_sha256\":\"" +
+                        std::string(64, 'a') + "\",\"tool_version\":\"1.32\"}");
+
+    // What was never learnt is null, not an empty text that looks like an answer.
+    SUnitEntry unknown = Entry();
+    unknown.strVersionAfter.clear();
+    unknown.strReceiverInfo.clear();
+    unknown.cReceiverPort = '\0';
+    unknown.nReceiverRate = 0;
+    const std::string partial = CStationRecord::JsonLine(unknown);
+    for (const char* field : {"version_after", "receiver_info", "receiver_port", "receiver_rate"})
+    {
+        EXPECT_NE(partial.find("\"" + std::string(field) + "\":null"), std::string::npos) << field;
+    }
+}
+
+TEST(StationRecord, ACsvRowHasTheHeadersColumnsOnOneLine)
+{
+    const std::string row = CStationRecord::CsvRow(Entry());
+    EXPECT_EQ(row.find('\n'), std::string::npos);
+    EXPECT_EQ(row.find('\x01'), std::string::npos);
+    // The receiver's reply in one quoted field: quotes doubled, the backslash and the control
+    // byte escaped.
+    EXPECT_NE(row.find(",\"1234567,1,\"\"3\"\",a\\\\b,\\x01,6.3,SIM\","), std::string::npos) << row;
+    // As many columns as the header names, counted outside quotes.
+    std::size_t nColumns = 1;
+    bool bQuoted = false;
+    for (const char ch : row)
+    {
+        bQuoted = ch == '"' ? !bQuoted : bQuoted;
+        nColumns += !bQuoted && ch == ',' ? 1 : 0;
+    }
+    const std::string header = CStationRecord::CsvHeader();
+    EXPECT_EQ(nColumns,
+              static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1);
+    EXPECT_EQ(row.rfind("2026-12-17T10:31:05.123Z,2026-12-17T10:37:45.123Z,\"COM7\",", 0), 0u)
+        << row;
+}
+
+TEST_F(RecordFolder, EntriesAreAppendedAndACsvFileGetsItsHeaderOnce)
+{
+    for (const ERecordFormat format : {ERecordFormat::Csv, ERecordFormat::JsonLines})
+    {
+        const fs::path path = m_dir / (format == ERecordFormat::Csv ? "r.csv" : "r.jsonl");
+        for (int nRun = 0; nRun < 2; ++nRun)
+        {
+            CStationRecord record(path.string(), format);
+            ASSERT_TRUE(record.Open()) << record.GetError();
+            EXPECT_TRUE(record.Write(Entry()));
+        }
+        const std::string text = Read(path);
+        if (format == ERecordFormat::Csv)
+        {
+            const std::string row = CStationRecord::CsvRow(Entry());
+            EXPECT_EQ(text,
+                      std::string(CStationRecord::CsvHeader()) + "\n" + row + "\n" + row + "\n");
+        }
+        else
+        {
+            const std::string line = CStationRecord::JsonLine(Entry());
+            EXPECT_EQ(text, line + "\n" + line + "\n");
+        }
+    }
+}
+
+TEST_F(RecordFolder, WhatCannotBeWrittenIsRefusedWithTheReason)
+{
+    std::ofstream(m_dir / "other.csv", std::ios::binary) << "when,what\n1,2\n";
+    const struct
+    {
+        const char* name;
+        fs::path path;
+        const char* mustSay;
+    } cases[] = {
+        {"a missing folder", m_dir / "missing" / "r.jsonl", ""},
+        {"a folder", m_dir, ""},
+        {"a CSV file of other columns", m_dir / "other.csv", "other columns"},
+    };
+    for (const auto& c : cases)
+    {
+        CStationRecord record(c.path.string(), ERecordFormat::Csv);
+        EXPECT_FALSE(record.Open()) << c.name;
+        EXPECT_NE(record.GetError().find(c.path.string()), std::string::npos) << c.name;
+        EXPECT_NE(record.GetError().find(c.mustSay), std::string::npos) << record.GetError();
+        EXPECT_FALSE(record.Write(Entry())) << c.name << ": nothing is written after a refusal";
+    }
+    EXPECT_EQ(Read(m_dir / "other.csv"), "when,what\n1,2\n") << "another file is left alone";
+}
+} // namespace

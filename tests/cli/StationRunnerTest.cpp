@@ -1,0 +1,456 @@
+// tarvold-cli --station over three simulated ports at once, each with its own unit turnover, on
+// virtual clocks (each port's loads, pauses and watches step its own simulator): what the record
+// holds unit by unit, that no unit is loaded twice, and how a station stops.
+#include "StationRunner.h"
+#include "HexImage.h"
+#include "LoadState.h"
+#include "Loader.h"
+#include "LoaderQM300.h"
+#include "SimHarness.h"
+#include "StationView.h"
+#include "UnitList.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadAll(std::FILE* pFile)
+{
+    std::fflush(pFile);
+    std::rewind(pFile);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0;)
+    {
+        text.append(buffer, n);
+    }
+    return text;
+}
+
+// A station on simulated ports COM1, COM2, ... in one ports folder, each with its unit list, its
+// record in a JSON-lines file, its output in plain lines.
+class CStationRig
+{
+public:
+    explicit CStationRig(const std::vector<const char*>& unitLists, bool bReinstall = false)
+        : m_dir(MakeDir())
+        , m_image(MakeHexImage(60))
+        , m_pOut(std::tmpfile())
+        , m_pErr(std::tmpfile())
+        , m_view(m_pOut, m_pErr, EOutputMode::Plain)
+    {
+        setenv("TARVOLD_PORTS", m_dir.c_str(), 1);
+        m_options.bStation = true;
+        m_options.bReinstall = bReinstall;
+        m_options.strLogPath = (fs::path(m_dir) / "record.jsonl").string();
+        for (std::size_t i = 0; i < unitLists.size(); ++i)
+        {
+            AddSimulator(static_cast<int>(i + 1), unitLists[i]);
+            m_options.comPorts.push_back(static_cast<int>(i + 1));
+        }
+    }
+    ~CStationRig()
+    {
+        if (m_thread.joinable())
+        {
+            m_pRunner->OnSignal(EStopSignal::Terminate);
+            m_thread.join();
+        }
+        m_pRunner.reset();
+        m_harnesses.clear();
+        std::fclose(m_pOut);
+        std::fclose(m_pErr);
+        std::error_code ignored;
+        fs::remove_all(m_dir, ignored);
+    }
+
+    void AddSimulator(int nCom, const char* pszUnits)
+    {
+        tsim::SSimOptions options;
+        std::string strError;
+        EXPECT_TRUE(tsim::ParseUnitList(pszUnits, "", options.units, strError)) << strError;
+        auto pHarness = std::make_unique<CSimHarness>(options, nCom, m_dir);
+        std::lock_guard guard(m_harnessLock);
+        m_harnesses[nCom] = std::move(pHarness);
+    }
+
+    // Starts the station on a thread of its own.
+    void Start()
+    {
+        m_pRunner = std::make_unique<CStationRunner>(m_options, m_view);
+        m_pRunner->SetPortSetup([this](CStationPort& port) {
+            CSimHarness& harness = Harness(port.GetConfig().nCom);
+            port.SetSessionSetup(
+                [&harness](CReceiverSession& session) { harness.Attach(session); });
+            port.SetPauseClock(&harness);
+            port.SetLoaderSetup([this](CLoader& loader) {
+                loader.SetImage(reinterpret_cast<const unsigned char*>(m_image.data()),
+                                static_cast<std::uint32_t>(m_image.size()));
+            });
+        });
+        m_thread = std::thread([this] { m_nExit = m_pRunner->Run(); });
+    }
+    // Waits (real time, at most 60 s) until the condition holds.
+    static bool WaitUntil(const std::function<bool()>& fnDone)
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!fnDone())
+        {
+            if (Clock::now() > deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    bool AllUnitsGone()
+    {
+        std::lock_guard guard(m_harnessLock);
+        for (const auto& [nCom, pHarness] : m_harnesses)
+        {
+            if (!pHarness->Sim().AllUnitsGone())
+            {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Sends the signal and waits for the station to end; its exit code.
+    int StopWith(EStopSignal signal)
+    {
+        m_pRunner->OnSignal(signal);
+        return WaitForEnd();
+    }
+    int WaitForEnd()
+    {
+        m_thread.join();
+        return m_nExit;
+    }
+
+    // The record's entries, by port, in the order written.
+    std::map<std::string, std::vector<nlohmann::json>> Entries() const
+    {
+        std::map<std::string, std::vector<nlohmann::json>> entries;
+        std::ifstream in(m_options.strLogPath);
+        for (std::string line; std::getline(in, line);)
+        {
+            const nlohmann::json entry = nlohmann::json::parse(line);
+            entries[entry["port"].get<std::string>()].push_back(entry);
+        }
+        return entries;
+    }
+    tsim::SReport Report(int nCom) { return Harness(nCom).Sim().GetReport(); }
+    // A simulator may be added while the station runs (a port that appears later).
+    CSimHarness& Harness(int nCom)
+    {
+        std::lock_guard guard(m_harnessLock);
+        return *m_harnesses.at(nCom);
+    }
+    std::string Out() { return ReadAll(m_pOut); }
+    std::string Err() { return ReadAll(m_pErr); }
+    SCliOptions& Options() { return m_options; }
+    CStationRunner& Runner() { return *m_pRunner; }
+    const std::string& Dir() const { return m_dir; }
+
+private:
+    static std::string MakeDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "tarvold-station-XXXXXX").string();
+        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
+        return pattern;
+    }
+
+    std::string m_dir;
+    std::string m_image;
+    std::mutex m_harnessLock;
+    std::map<int, std::unique_ptr<CSimHarness>> m_harnesses; // guarded by m_harnessLock
+    SCliOptions m_options;
+    std::FILE* m_pOut;
+    std::FILE* m_pErr;
+    CStationView m_view;
+    std::unique_ptr<CStationRunner> m_pRunner;
+    std::thread m_thread;
+    int m_nExit = -1;
+};
+
+struct SExpected
+{
+    int nResult;
+    const char* before;
+    const char* after; // "" null
+    bool bPassed;
+};
+
+void ExpectEntries(const std::vector<nlohmann::json>& entries,
+                   const std::vector<SExpected>& expected, const std::string& strPort)
+{
+    ASSERT_EQ(entries.size(), expected.size()) << strPort;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        const nlohmann::json& entry = entries[i];
+        const SExpected& e = expected[i];
+        const std::string strWhere =
+            strPort + " entry " + std::to_string(i + 1) + ": " + entry.dump();
+        EXPECT_EQ(entry["unit"], i + 1) << strWhere;
+        EXPECT_EQ(entry["result"], e.nResult) << strWhere;
+        EXPECT_EQ(entry["passed"], e.bPassed) << strWhere;
+        EXPECT_EQ(entry["version_before"], e.before) << strWhere;
+        if (*e.after == '\0')
+        {
+            EXPECT_TRUE(entry["version_after"].is_null()) << strWhere;
+        }
+        else
+        {
+            EXPECT_EQ(entry["version_after"], e.after) << strWhere;
+        }
+        EXPECT_EQ(entry["receiver_port"], "A") << strWhere;
+        EXPECT_EQ(entry["receiver_rate"], 57600) << strWhere;
+        EXPECT_EQ(entry["receiver_info"], "1234567,1,3,15052026,01/01/3000,01/01/3000,6.3,SIM")
+            << strWhere;
+    }
+}
+
+// Three fixtures at once, each with its own run of units: every unit that is one is recorded in
+// its order, none is loaded twice, the refusals are not loaded, a unit pulled mid-image is
+// recorded as incomplete while the other ports carry on, and its port is served again when it
+// comes back.
+TEST(Station, ThreePortsRecordEveryUnitInItsOrder)
+{
+    CStationRig rig({
+        "device-version=1.6.0; model=OTHER_N2K; device-version=1.6.2; device-version=1.5.0",
+        "device-version=1.6.1; drop-after=1500 removal=port; device-version=1.5.0",
+        // A unit that never confirms stays while it is asked (a person takes it off when told).
+        "silent; device-version=1.6.0; after-update=silent stay=40000; device-version=1.6.1",
+    });
+    rig.Start();
+    ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+        << rig.Out() << rig.Err();
+    EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitUnitsFailed) << rig.Out() << rig.Err();
+
+    const auto entries = rig.Entries();
+    ExpectEntries(entries.at("COM1"),
+                  {{0, "1.6.0", "1.6.2", true},
+                   {6, "1.6.1", "", false},
+                   {7, "1.6.2", "", true},
+                   {0, "1.5.0", "1.6.2", true}},
+                  "COM1");
+    ExpectEntries(
+        entries.at("COM2"),
+        {{0, "1.6.1", "1.6.2", true}, {8, "1.6.1", "", false}, {0, "1.5.0", "1.6.2", true}},
+        "COM2");
+    // The mute unit is no unit; the one that never confirms its image is recorded as such.
+    ExpectEntries(
+        entries.at("COM3"),
+        {{0, "1.6.0", "1.6.2", true}, {9, "1.6.1", "", false}, {0, "1.6.1", "1.6.2", true}},
+        "COM3");
+    EXPECT_EQ(entries.at("COM1")[1]["model"], "OTHER_N2K");
+    EXPECT_NE(entries.at("COM2")[1]["result_text"].get<std::string>().find("incomplete"),
+              std::string::npos);
+    EXPECT_GT(entries.at("COM2")[1]["bytes_sent"].get<int>(), 0);
+    EXPECT_EQ(entries.at("COM1")[0]["device"], rig.Dir() + "/COM1");
+
+    // Each unit got at most one image, and those refused none.
+    const std::vector<std::vector<std::size_t>> imagesPerUnit = {
+        {1, 0, 0, 1}, {1, 1, 1}, {0, 1, 1, 1}};
+    for (std::size_t nPort = 0; nPort < imagesPerUnit.size(); ++nPort)
+    {
+        const tsim::SReport report = rig.Report(static_cast<int>(nPort + 1));
+        ASSERT_EQ(report.units.size(), imagesPerUnit[nPort].size()) << nPort;
+        for (std::size_t i = 0; i < report.units.size(); ++i)
+        {
+            EXPECT_EQ(report.units[i].verdicts.size(), imagesPerUnit[nPort][i])
+                << "COM" << nPort + 1 << " unit " << i + 1;
+        }
+    }
+    const std::string out = rig.Out();
+    EXPECT_NE(out.find("COM2: unit 2: connection lost during the image"), std::string::npos) << out;
+    EXPECT_NE(out.find("10 units: 7 passed, 3 failed"), std::string::npos) << out;
+}
+} // namespace
+
+namespace
+{
+// One Ctrl-C takes no new unit: the unit being loaded on one port is finished, verified and
+// recorded, the port that waits stops waiting, and no later unit is loaded. A second stop ends a
+// unit at once, records it as stopped and names it as half-written.
+TEST(Station, ACtrlCFinishesTheUnitsUnderWayAndTakesNoNewOne)
+{
+    struct SCase
+    {
+        const char* name;
+        std::vector<EStopSignal> signals; // sent a few chunks into COM1's first image
+        int nExit;
+        int nResult;         // COM1's entry
+        const char* mustSay; // on the error stream
+    };
+    const SCase cases[] = {
+        {"one Ctrl-C", {EStopSignal::Interrupt}, kExitComplete, kExitComplete, "no new units"},
+        {"Ctrl-C twice",
+         {EStopSignal::Interrupt, EStopSignal::Interrupt},
+         130,
+         130,
+         "Half-written: COM1 unit 1"},
+        {"a termination request", {EStopSignal::Terminate}, 143, 143, "Half-written: COM1 unit 1"},
+    };
+    for (const SCase& c : cases)
+    {
+        // COM2's receiver answers, its fixture stays empty.
+        CStationRig rig({"device-version=1.6.0; device-version=1.5.0", "gap=600000"});
+        rig.Start();
+        ASSERT_TRUE(CStationRig::WaitUntil([&] {
+            return rig.Report(1).strPassThrough.size() > 1000;
+        })) << c.name;
+        for (const EStopSignal signal : c.signals)
+        {
+            rig.Runner().OnSignal(signal);
+        }
+        EXPECT_EQ(rig.WaitForEnd(), c.nExit) << c.name << rig.Out() << rig.Err();
+        const auto entries = rig.Entries();
+        ASSERT_EQ(entries.size(), 1u) << c.name;
+        ASSERT_EQ(entries.at("COM1").size(), 1u) << c.name;
+        EXPECT_EQ(entries.at("COM1")[0]["result"], c.nResult) << c.name;
+        const tsim::SReport report = rig.Report(1);
+        const bool bWhole = !report.units[0].verdicts.empty() && report.units[0].verdicts[0].bOk;
+        EXPECT_EQ(bWhole, c.nResult == 0) << c.name;
+        EXPECT_EQ(report.units[1].verdicts.size(), 0u) << c.name << ": no new unit was loaded";
+        EXPECT_EQ(report.receiver.rates.at('A'), 57600u) << c.name << ": its receiver put back";
+        EXPECT_NE(rig.Err().find(c.mustSay), std::string::npos) << c.name << rig.Err();
+    }
+}
+
+// A record that cannot be written is refused before any port is touched.
+TEST(Station, ARecordThatCannotBeWrittenIsRefused)
+{
+    CStationRig rig({"device-version=1.6.0"});
+    rig.Options().strLogPath = rig.Dir() + "/missing/record.jsonl";
+    rig.Start();
+    EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitUsage);
+    EXPECT_NE(rig.Err().find("cannot write the record"), std::string::npos) << rig.Err();
+    EXPECT_TRUE(rig.Report(1).commands.empty()) << "no port was touched";
+}
+
+// With --all-ports a port that appears while the station runs (an adapter plugged in) is served
+// like the ones that were there from the start.
+TEST(Station, AllPortsServesAPortThatAppearsLater)
+{
+    CStationRig rig({"device-version=1.6.0", "device-version=1.6.1"});
+    rig.Options().comPorts.clear();
+    rig.Options().bAllPorts = true;
+    rig.Start();
+    ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+        << rig.Out() << rig.Err();
+    rig.AddSimulator(3, "device-version=1.5.0");
+    ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+        << rig.Out() << rig.Err();
+    EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitComplete) << rig.Out() << rig.Err();
+    const auto entries = rig.Entries();
+    ExpectEntries(entries.at("COM1"), {{0, "1.6.0", "1.6.2", true}}, "COM1");
+    ExpectEntries(entries.at("COM2"), {{0, "1.6.1", "1.6.2", true}}, "COM2");
+    ExpectEntries(entries.at("COM3"), {{0, "1.5.0", "1.6.2", true}}, "COM3");
+    // Only the port that came later is announced as new.
+    const std::string err = rig.Err();
+    const std::size_t nFirst = err.find("New port");
+    EXPECT_NE(nFirst, std::string::npos) << err;
+    EXPECT_EQ(err.find("New port", nFirst + 1), std::string::npos) << err;
+}
+
+// The record's file may grow by only a few bytes more (a full disk, as the process sees it).
+class CFileSizeLimit
+{
+public:
+    explicit CFileSizeLimit(rlim_t nBytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        // The write gets EFBIG instead of the signal that would end the test.
+        m_pOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = nBytes;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~CFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_pOldHandler);
+    }
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_pOldHandler)(int) = nullptr;
+};
+
+// A record that fails while the station runs: the unit whose entry it refused is written out on
+// the error stream, no next unit begins, the station ends with a failure, and the record keeps
+// its earlier entries whole, without a piece of the refused one.
+TEST(Station, ARecordThatFailsStopsTheStationBeforeTheNextUnit)
+{
+    CStationRig rig({"device-version=1.6.0; device-version=1.5.0"});
+    const std::string strEarlier(64 * 1024 - 1, 'x');
+    {
+        std::ofstream earlier(rig.Options().strLogPath);
+        earlier << strEarlier << '\n';
+    }
+    int nExit = -1;
+    {
+        const CFileSizeLimit limit(static_cast<rlim_t>(strEarlier.size() + 1 + 10));
+        rig.Start();
+        nExit = rig.WaitForEnd();
+    }
+    EXPECT_EQ(nExit, kExitFailure) << rig.Out() << rig.Err();
+    const std::string err = rig.Err();
+    EXPECT_NE(err.find("the record cannot be written"), std::string::npos) << err;
+    EXPECT_NE(err.find("this unit's entry: {"), std::string::npos) << err;
+    EXPECT_NE(err.find("\"version_before\":\"1.6.0\""), std::string::npos) << err;
+    std::ifstream in(rig.Options().strLogPath);
+    const std::string record((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_EQ(record, strEarlier + "\n");
+    const tsim::SReport report = rig.Report(1);
+    ASSERT_FALSE(report.units.empty());
+    EXPECT_EQ(report.units[0].verdicts.size(), 1u);
+    for (std::size_t i = 1; i < report.units.size(); ++i)
+    {
+        EXPECT_EQ(report.units[i].verdicts.size(), 0u)
+            << "unit " << i + 1 << " was loaded after the record failed";
+    }
+}
+
+// A unit that already runs this version is recorded as current and left alone, unless the
+// station reinstalls.
+TEST(Station, AUnitThatIsCurrentIsLoadedOnlyWithReinstall)
+{
+    for (const bool bReinstall : {false, true})
+    {
+        CStationRig rig({"device-version=1.6.2"}, bReinstall);
+        rig.Start();
+        ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }));
+        EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitComplete);
+        const auto entries = rig.Entries();
+        ASSERT_EQ(entries.at("COM1").size(), 1u);
+        EXPECT_EQ(entries.at("COM1")[0]["result"], bReinstall ? kExitComplete : kExitSameFirmware);
+        EXPECT_EQ(rig.Report(1).verdicts.size(), bReinstall ? 1u : 0u);
+    }
+}
+} // namespace
