@@ -18,6 +18,9 @@
 # over wall time of the wine process, peak memory), and the serial event thread's wake-ups per
 # second on each way the port waits, idle and over two more whole updates. Another twenty
 # minutes; TARVOLD_BENCH_WINDOWS=0 leaves it out.
+# Then the production station (bench/station.sh): 8 ports at once in one tarvold-cli --station,
+# one unit each, against this single run's CPU. Seven minutes; TARVOLD_BENCH_STATION=0 leaves it
+# out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh >/dev/null
@@ -70,6 +73,9 @@ build-bench/bench/bench_pumpwait
 build-bench/bench/bench_chunk 400
 build-bench/bench/bench_dispatcher --benchmark_min_time=1 2>/dev/null | grep -E "FeedBusyStream"
 
+if [ "${TARVOLD_BENCH_STATION:-1}" != 0 ]; then
+    TARVOLD_SINGLE_FIGURES="$wall $user $sys $rss_kb" bash bench/station.sh
+fi
 if [ "${TARVOLD_BENCH_WINDOWS:-1}" != 0 ]; then
     TARVOLD_LINUX_FIGURES="$wall $user $sys $rss_kb" bash bench/windows.sh
 fi
