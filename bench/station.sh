@@ -26,9 +26,11 @@ sim=build-bench/sim/tarvold-sim
 work=$(mktemp -d)
 sim_pids=()
 time_pid=
+station_pid=
 cleanup() {
     local pid
-    for pid in "${sim_pids[@]}" $time_pid; do
+    # The station first: /usr/bin/time would leave it running when it went itself.
+    for pid in $station_pid $time_pid "${sim_pids[@]}"; do
         kill "$pid" 2>/dev/null || true
     done
     rm -rf "$work"
@@ -75,7 +77,6 @@ TARVOLD_PORTS="$work/ports" /usr/bin/time -f '%e %U %S %M' -o "$work/station-tim
     >"$work/station.jsonl" 2>"$work/station.err" </dev/null &
 time_pid=$!
 # /usr/bin/time's child is the station; the first Ctrl-C goes to it once every unit is recorded.
-station_pid=
 for _ in $(seq 100); do
     station_pid=$(pgrep -P "$time_pid" || true)
     [ -n "$station_pid" ] && break
@@ -96,6 +97,7 @@ kill -INT "$station_pid"
 status=0
 wait "$time_pid" || status=$?
 time_pid=
+station_pid=
 load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 for pid in "${sim_pids[@]}"; do
     wait "$pid" || true
