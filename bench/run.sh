@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prints the tool's performance figures from whole updates in real time against
 # tarvold-sim --line-speed, plus microbenchmarks:
-#   - tarvold-cli: wall time / the protocol's floor (fixed waits + per chunk the line time of
-#     50 bytes at 19200 baud and the 20 ms pause)   goal: at most 1.005
+#   - tarvold-cli: wall time / the protocol's floor (bench_floor: every wait of an update plus
+#     the line time of every byte it writes, command lines included) goal: at most 1.005
 #   - tarvold-cli: CPU time (user + system) / wall time    goal: at most 0.5 %
 #   - tarvold-cli: peak resident memory                    goal: under 16 MB
 #   - the dialog (offscreen): CPU over a whole update      goal: at most 1.5 % of a core, and
@@ -18,6 +18,9 @@
 # over wall time of the wine process, peak memory), and the serial event thread's wake-ups per
 # second on each way the port waits, idle and over two more whole updates. Another twenty
 # minutes; TARVOLD_BENCH_WINDOWS=0 leaves it out.
+# Then the production station (bench/station.sh): 8 ports at once in one tarvold-cli --station,
+# one unit each, against this single run's CPU. Seven minutes; TARVOLD_BENCH_STATION=0 leaves it
+# out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh >/dev/null
@@ -29,8 +32,11 @@ cmake --build build-bench -j "$(nproc)" --target tarvold-cli tarvold-sim bench_f
 source tools/sim-session.sh
 work=$sim_work
 
-floor_ms=$(build-bench/bench/bench_floor | awk '/^floor_ms/ {print $2}')
-fixed_ms=$(build-bench/bench/bench_floor | awk '/^fixed_waits_ms/ {print $2}')
+build-bench/bench/bench_floor >"$work/floor.txt"
+floor_figure() { awk -v name="$1" '$1 == name {print $2}' "$work/floor.txt"; }
+floor_ms=$(floor_figure floor_ms)
+waits_ms=$(floor_figure waits_ms)
+command_ms=$(floor_figure command_line_ms)
 
 sim_start build-bench/sim/tarvold-sim 7 --once --line-speed
 
@@ -43,11 +49,13 @@ python3 tools/check_update.py "$work/report.json" res/firmware.hex --cli "$work/
 read -r wall user sys rss_kb <"$work/time.txt"
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -r)"
 echo "Date: $(date -u +%Y-%m-%d)"
-awk -v wall="$wall" -v floor="$floor_ms" -v fixed="$fixed_ms" -v user="$user" -v sys="$sys" \
-    -v rss="$rss_kb" 'BEGIN {
+awk -v wall="$wall" -v floor="$floor_ms" -v waits="$waits_ms" -v command="$command_ms" \
+    -v user="$user" -v sys="$sys" -v rss="$rss_kb" 'BEGIN {
     printf "Whole update (tarvold-cli against tarvold-sim --line-speed):\n"
     printf "  wall time                %8.1f s\n", wall
-    printf "  protocol floor           %8.1f s  (fixed waits %.1f s)\n", floor / 1000, fixed / 1000
+    printf "  protocol floor           %8.1f s  (waits %.1f s; line time: image %.1f s,\n",
+        floor / 1000, waits / 1000, (floor - waits - command) / 1000
+    printf "                                       command lines %.2f s)\n", command / 1000
     printf "  wall / floor             %8.4f    (goal <= 1.005)\n", wall * 1000 / floor
     printf "  CPU user + system        %8.2f s\n", user + sys
     printf "  CPU / wall               %8.3f %%  (goal <= 0.5 %%)\n", (user + sys) * 100 / wall
@@ -65,6 +73,9 @@ build-bench/bench/bench_pumpwait
 build-bench/bench/bench_chunk 400
 build-bench/bench/bench_dispatcher --benchmark_min_time=1 2>/dev/null | grep -E "FeedBusyStream"
 
+if [ "${TARVOLD_BENCH_STATION:-1}" != 0 ]; then
+    TARVOLD_SINGLE_FIGURES="$wall $user $sys $rss_kb" bash bench/station.sh
+fi
 if [ "${TARVOLD_BENCH_WINDOWS:-1}" != 0 ]; then
     TARVOLD_LINUX_FIGURES="$wall $user $sys $rss_kb" bash bench/windows.sh
 fi
