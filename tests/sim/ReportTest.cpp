@@ -100,7 +100,14 @@ TEST(Report, ManualRunsWithTheSameInputGiveTheSameReport)
     options.nSeed = 11;
     const SSession first = RunSession(options);
     const SSession second = RunSession(options);
-    EXPECT_EQ(first.strJson, second.strJson);
+    // Everything but the pseudo-terminal's name, which the kernel hands out to whichever
+    // process asks first (other tests run at the same time).
+    const auto withoutTerminal = [](const std::string& strJson) {
+        json report = json::parse(strJson);
+        report["port"].erase("terminal");
+        return report.dump();
+    };
+    EXPECT_EQ(withoutTerminal(first.strJson), withoutTerminal(second.strJson));
     EXPECT_EQ(first.strReceived, second.strReceived);
     ASSERT_EQ(first.report.verdicts.size(), 1u);
     EXPECT_TRUE(first.report.verdicts[0].bOk);
