@@ -26,6 +26,11 @@ endif()
 function(tarvold_target_defaults target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                                              -Wsign-conversion -Wold-style-cast)
+    # GCC 12 at -O3 reports a made-up overlap inside std::string's own insert for
+    # "text" + std::string (its bug 105329); nothing of ours is behind it.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
     if(TARVOLD_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
     endif()
