@@ -141,6 +141,13 @@ TEST(Station, APortKeepsItsOwnProbeRate)
     EXPECT_EQ(CLoaderQM300::GetNextProbeRate(), 4800);
 }
 
+// The first unit of a fixture as the watch knows it after its load: the simulator's first
+// receiver, its device at the version it had.
+SUnitIdentity FirstUnit()
+{
+    return {"1234567,1,3,15052026,01/01/3000,01/01/3000,6.3,SIM", "TOLVAN_N2K", {"1.6.1"}};
+}
+
 struct SWatchCase
 {
     const char* name;
@@ -159,14 +166,15 @@ class StationRemoval : public testing::TestWithParam<SWatchCase>
 };
 
 // The watch goes on while the unit answers and ends once it has been taken off: 3 s without an
-// answer, or a port that went with it.
+// answer, a port that went with it, or the first answer of a unit that took its place, however
+// soon it came (another model word, another version, another receiver).
 TEST_P(StationRemoval, EndsWhenTheUnitIsTakenOff)
 {
     const SWatchCase& c = GetParam();
     CSimHarness harness(Sim(c.units));
     CLoadState state;
     state.SetPort(harness.ComPort());
-    CRemovalWatch watch(state, 57600, c.ask);
+    CRemovalWatch watch(state, 57600, c.ask, FirstUnit());
     harness.Attach(watch.GetSession());
     EXPECT_EQ(watch.Run(), c.end);
     EXPECT_EQ(harness.Problem(), "");
@@ -189,7 +197,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SWatchCase{"receiver_asked", "wait=20000 removal=receiver; gap=60000",
                                CRemovalWatch::EAsk::Receiver, CRemovalWatch::EEnding::Removed},
                     SWatchCase{"port", "wait=20000 removal=port; gap=60000",
-                               CRemovalWatch::EAsk::Device, CRemovalWatch::EEnding::PortGone}),
+                               CRemovalWatch::EAsk::Device, CRemovalWatch::EEnding::PortGone},
+                    SWatchCase{"another_model", "wait=20000; model=OTHER_N2K gap=1000",
+                               CRemovalWatch::EAsk::Device, CRemovalWatch::EEnding::Replaced},
+                    SWatchCase{"another_version", "wait=20000; device-version=1.5.0 gap=1000",
+                               CRemovalWatch::EAsk::Device, CRemovalWatch::EEnding::Replaced},
+                    SWatchCase{"another_receiver",
+                               "wait=20000 removal=receiver; pc-port=C gap=1000 wait=60000",
+                               CRemovalWatch::EAsk::Receiver, CRemovalWatch::EEnding::Replaced}),
     [](const testing::TestParamInfo<SWatchCase>& param) { return param.param.name; });
 
 // A unit whose device answers is not taken for removed while it stays; a stop ends the watch.
@@ -198,7 +213,7 @@ TEST(Station, AWatchEndsOnAStop)
     CSimHarness harness(Sim());
     CLoadState state;
     state.SetPort(harness.ComPort());
-    CRemovalWatch watch(state, 57600, CRemovalWatch::EAsk::Device);
+    CRemovalWatch watch(state, 57600, CRemovalWatch::EAsk::Device, FirstUnit());
     harness.Attach(watch.GetSession());
     struct CStopLater : cWaitClock
     {
