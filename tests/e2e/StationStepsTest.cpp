@@ -8,6 +8,7 @@
 #include "SimHarness.h"
 #include "UnitGate.h"
 #include "UnitList.h"
+#include "VersionCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -233,5 +234,48 @@ TEST(Station, AWatchEndsOnAStop)
     watch.GetSession().SetWaitClock(&stopLater);
     EXPECT_EQ(watch.Run(), CRemovalWatch::EEnding::Stopped);
     EXPECT_GE(harness.NowMs(), 30000u);
+}
+// A station's verification knows the unit it asks: its receiver going, another receiver, or the
+// port going while it is asked is a lost line, and a device that answers with another model word
+// or a version the unit never had is another unit. Either ends the check at once, and what
+// answers after it is not taken for this unit's answer.
+TEST(Station, AVerificationTellsItsUnitFromTheNextOne)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* units;
+        bool bAnswered;
+        bool bLost;
+        bool bOtherUnit;
+    };
+    const SCase cases[] = {
+        {"its own answer", "wait=60000", true, false, false},
+        {"its receiver taken off", "silent wait=1000 removal=receiver; gap=60000", false, true,
+         false},
+        {"its port taken off", "silent wait=1000 removal=port; gap=60000", false, true, false},
+        {"another receiver in its place", "silent wait=1000 removal=receiver; gap=500 wait=60000",
+         false, true, false},
+        {"another model on its receiver", "silent wait=1000; model=OTHER_N2K gap=500 wait=60000",
+         false, false, true},
+        {"another version on its receiver",
+         "silent wait=1000; device-version=1.5.0 gap=500 wait=60000", false, false, true},
+    };
+    for (const SCase& c : cases)
+    {
+        CSimHarness harness(Sim(c.units));
+        CLoadState state;
+        state.SetPort(harness.ComPort());
+        CVersionCheck check(state, 57600);
+        check.SetIdentity(FirstUnit());
+        harness.Attach(check.GetSession());
+        check.Load();
+        const CVersionCheck::SResult& result = check.GetResult();
+        EXPECT_EQ(result.bAnswered, c.bAnswered) << c.name;
+        EXPECT_EQ(result.bLost, c.bLost) << c.name;
+        EXPECT_EQ(result.bOtherUnit, c.bOtherUnit) << c.name;
+        // It ended at the change, not after its 30 questions.
+        EXPECT_LT(harness.NowMs(), 10000u) << c.name;
+    }
 }
 } // namespace
