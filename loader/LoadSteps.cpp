@@ -29,7 +29,7 @@ SLoadResult EndLoad(CLoadState& state, std::unique_ptr<CLoaderQM300> pLoader,
     }
     SLoadResult result;
     result.status = state.GetStatus();
-    result.bImageSent = pLoader->HasSentImage();
+    result.bLoaderEntered = pLoader->HasEnteredLoader();
     result.bImageComplete = pLoader->HasSentWholeImage();
     result.bStopped = pLoader->IsStopRequested();
     result.bImageDamaged = pLoader->IsImageDamaged();

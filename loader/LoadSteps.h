@@ -20,7 +20,8 @@ class CLoaderQM300;
 struct SLoadResult
 {
     LoadStatus status = STATUS_NOT_CONNECTED;
-    bool bImageSent = false; // some of the image went out (so a cut-off load left it incomplete)
+    bool bLoaderEntered = false;    // the device was told to enter its loader: a load cut short
+                                    // from there on left its firmware incomplete
     bool bImageComplete = false;    // all of it went out: the device has its image
     bool bStopped = false;          // a front end asked the load to stop
     int nRestoreBaudRate = 0;       // the rate at which the receiver answered (0: never found)

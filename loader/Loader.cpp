@@ -134,25 +134,25 @@ void CLoader::StreamImage(const unsigned char* pData, std::uint32_t nSize)
     while (nOffset < nSize)
     {
         const std::uint32_t nRemaining = nSize - nOffset;
-        m_bImageStarted = true;
         if (nRemaining < kChunkSize)
         {
             // The tail goes out at once, without a pause, and ends the estimate.
+            m_pState->SetProgress(nSize);
             m_session.SendBytes(pData + nOffset, static_cast<int>(nRemaining));
             m_bImageComplete = true;
-            m_pState->SetProgress(m_pState->GetProgress() + nRemaining);
             m_pState->SetSecondsLeft(0);
             return;
         }
         std::memcpy(chunk.data(), pData + nOffset, kChunkSize);
         nOffset += kChunkSize;
+        // Counted as it is handed over: a port lost in this write still got part of it.
+        m_pState->SetProgress(nOffset);
         m_session.SendBytes(chunk.data(), static_cast<int>(kChunkSize));
         if (nOffset == nSize)
         {
             m_bImageComplete = true;
         }
         Wait(nDelayMs);
-        m_pState->SetProgress(nOffset);
         fElapsed = ToSingle(dSecondsPerChunk + double{fElapsed});
         const float fLeft = ToSingle(dScaledEstimate - double{fElapsed});
         m_pState->SetSecondsLeft(fLeft > 0.0f ? static_cast<std::uint32_t>(fLeft) : 0);

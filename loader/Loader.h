@@ -36,9 +36,10 @@ public:
     // found. A write under way finishes first (at most a second).
     void RequestStop() { m_session.RequestStop(); }
     bool IsStopRequested() const { return m_session.IsStopRequested(); }
-    // Whether any byte of the image was handed to the port: after a lost connection, whether the
-    // device's firmware was cut off or is unchanged.
-    bool HasSentImage() const { return m_bImageStarted.load(); }
+    // Whether the device was told to enter its loader (the pass-through to it opened for the
+    // loader command): from then on it no longer runs its firmware, so a stop or a lost line
+    // leaves it half-written, although no byte of the image may have gone out yet. Any thread.
+    bool HasEnteredLoader() const { return m_bLoaderEntered.load(); }
     // Whether every byte of the image was handed to the port, the last write included: from here
     // on the device has its image, whatever happens to the line while the receiver is put back.
     // Any thread.
@@ -75,8 +76,12 @@ protected:
                           std::string& strFault);
     void SetImageDamaged() { m_bImageDamaged = true; }
 
+    // Called just before the first command that takes the device into its loader goes out.
+    void MarkLoaderEntry() { m_bLoaderEntered = true; }
+
     // Streams the image in 50-byte chunks with the state's chunk pause, keeping the progress
-    // counters and the time left in the state.
+    // counters and the time left in the state. A chunk counts as sent as it is handed to the
+    // port, before its pause: a line lost in the pause must not leave it out of the count.
     void StreamImage(const unsigned char* pData, std::uint32_t nSize);
 
     using SConnectionLost = CReceiverSession::SConnectionLost;
@@ -98,7 +103,7 @@ protected:
     CLoadState* const m_pState; // not owned; it outlives the loader
 
 private:
-    std::atomic<bool> m_bImageStarted{false};
+    std::atomic<bool> m_bLoaderEntered{false};
     std::atomic<bool> m_bImageComplete{false};
     const unsigned char* m_pImageOverride = nullptr;
     std::uint32_t m_nImageOverrideSize = 0;

@@ -161,7 +161,7 @@ void CLoaderQM300::Conclude(const SOutcome& outcome, EEnding ending)
     {
     case EEnding::ConnectionLost:
         m_pState->SetStatus(STATUS_CONNECTION_LOST);
-        ShowMessage(HasSentImage()
+        ShowMessage(HasEnteredLoader()
                         ? SMessage{"Update incomplete.",
                                    "The connection was lost while the image was being sent: the "
                                    "device's firmware is incomplete. Reconnect the device, then "
@@ -408,6 +408,7 @@ void CLoaderQM300::EnterDeviceLoader(std::uint32_t nImageSize)
         // A device that never answered gets the plain entry command and a long pause.
         SendLine(std::string(kPortCBaud19200));
         Wait(100);
+        MarkLoaderEntry();
         m_bPassThrough = true;
         SendLine(std::string(kPassThroughPortC));
         Wait(50);
@@ -417,6 +418,9 @@ void CLoaderQM300::EnterDeviceLoader(std::uint32_t nImageSize)
         Wait(4000);
         return;
     }
+    // From here the device may leave its firmware for its loader at any moment: whatever cuts
+    // the load short now leaves it to be loaded again.
+    MarkLoaderEntry();
     m_bPassThrough = true;
     SendLine(std::string(kPassThroughPortC));
     Wait(50);

@@ -5,16 +5,18 @@
 #include "SerialLink.h"
 
 #include <string>
+#include <utility>
 
-CRemovalWatch::CRemovalWatch(CLoadState& state, int nRate, EAsk ask)
+CRemovalWatch::CRemovalWatch(CLoadState& state, int nRate, EAsk ask, SUnitIdentity identity)
     : m_session(state)
     , m_pState(&state)
     , m_nRate(nRate)
     , m_ask(ask)
+    , m_identity(std::move(identity))
 {
 }
 
-bool CRemovalWatch::Ask()
+CRemovalWatch::EAnswer CRemovalWatch::Ask()
 {
     using namespace ReceiverCommand;
     // Only an answer to this question counts.
@@ -31,7 +33,21 @@ bool CRemovalWatch::Ask()
     }
     m_session.Wait(kIntervalMs);
     m_session.CollectReplies();
-    return m_ask == EAsk::Device ? m_pState->IsFirmwareKnown() : m_pState->IsInfoReceived();
+    if (m_ask == EAsk::Device)
+    {
+        if (!m_pState->IsFirmwareKnown())
+        {
+            return EAnswer::None;
+        }
+        return m_identity.IsDevice(m_pState->GetDeviceModel(), m_pState->GetFirmware())
+                   ? EAnswer::ThisUnit
+                   : EAnswer::OtherUnit;
+    }
+    if (!m_pState->IsInfoReceived())
+    {
+        return EAnswer::None;
+    }
+    return m_identity.IsReceiver(m_pState->GetInfoReply()) ? EAnswer::ThisUnit : EAnswer::OtherUnit;
 }
 
 CRemovalWatch::EEnding CRemovalWatch::Run()
@@ -47,7 +63,13 @@ CRemovalWatch::EEnding CRemovalWatch::Run()
         unsigned nSilentMs = 0;
         while (nSilentMs < kSilenceMs)
         {
-            nSilentMs = Ask() ? 0 : nSilentMs + kIntervalMs;
+            const EAnswer answer = Ask();
+            if (answer == EAnswer::OtherUnit)
+            {
+                ending = EEnding::Replaced;
+                break;
+            }
+            nSilentMs = answer == EAnswer::ThisUnit ? 0 : nSilentMs + kIntervalMs;
         }
     }
     catch (const CReceiverSession::SConnectionLost&)

@@ -90,6 +90,7 @@ void CFixture::MakeReceiver(const SSimOptions& options)
         receiverOptions.nStallAfter.reset();
         receiverOptions.nStallForMs = 0;
     }
+    receiverOptions.nReceiverSerial = options.nReceiverSerial + m_nReceiversMade++;
     m_bReceiverMade = true;
     m_pReceiver = std::make_unique<CReceiver>(m_world, nullptr, receiverOptions);
     m_pReceiver->Start();

@@ -100,7 +100,8 @@ private:
     std::unique_ptr<CDevice> m_pDevice;
     std::unique_ptr<CReceiver> m_pReceiver;
     bool m_bPortPresent = true;
-    bool m_bReceiverMade = false; // the stall fault belongs to the first receiver only
+    bool m_bReceiverMade = false;       // the stall fault belongs to the first receiver only
+    std::uint32_t m_nReceiversMade = 0; // each one has a serial number of its own
 
     std::vector<SUnitRecord> m_records;
     std::optional<std::size_t> m_nOn; // the unit on the fixture

@@ -56,6 +56,7 @@ CReceiver::CReceiver(CWorld& world, CDevice* pDevice, const SSimOptions& options
     , m_nStartRate(options.nPcRate)
     , m_nAnswerAfter(options.nAnswerAfter)
     , m_nShowAfter(options.nShowAfter)
+    , m_nSerial(options.nReceiverSerial)
     , m_bDead(options.bDead)
     , m_bNoise(options.bNoise)
     , m_nStallAfter(options.nStallAfter)
@@ -226,7 +227,8 @@ void CReceiver::HandleCommand(const std::string& strLine)
         ++m_nJiUnderstood;
         if (m_nJiUnderstood >= m_nAnswerAfter)
         {
-            EmitToPc(m_world.Reply(">JI,1234567,1,3,15052026,01/01/3000,01/01/3000,6.3,SIM"));
+            EmitToPc(m_world.Reply(">JI," + std::to_string(m_nSerial) +
+                                   ",1,3,15052026,01/01/3000,01/01/3000,6.3,SIM"));
         }
         else
         {

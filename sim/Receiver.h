@@ -107,6 +107,7 @@ private:
     unsigned m_nStartRate;
     unsigned m_nAnswerAfter;
     unsigned m_nShowAfter;
+    std::uint32_t m_nSerial;
     bool m_bDead;
     bool m_bNoise;
     std::optional<std::uint64_t> m_nDropAfter;

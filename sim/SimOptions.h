@@ -80,6 +80,10 @@ struct SSimOptions
     std::optional<std::uint64_t> nStallAfter;
     unsigned nStallForMs = 0;
     EAfterUpdate eAfterUpdate = EAfterUpdate::Announce; // --after-update
+    // The receiver's serial number, first in its information reply. A unit that brings its own
+    // receiver brings one with the next number, so that a receiver swapped on the fixture can be
+    // told from the one before.
+    std::uint32_t nReceiverSerial = 1234567;
 
     // Unit turnover: the units that are put on the fixture one after the other, each taken off a
     // while after its update. Empty: one device that stays for the whole run. The fields above

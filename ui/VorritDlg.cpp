@@ -373,11 +373,12 @@ void CVorritDlg::RunLoad(std::unique_ptr<CLoaderQM300> pLoader)
 void CVorritDlg::ShowDeviceFirmware(const SLoadResult& result)
 {
     const bool bComplete = result.status == STATUS_UPDATE_COMPLETE && !result.bStopped;
-    if (!bComplete && !result.bImageSent)
+    if (!bComplete && !result.bLoaderEntered)
     {
         return; // the device kept the firmware it reported
     }
-    // Once the image has started, the version the device reported before is no longer a fact.
+    // Once the device was told to enter its loader, the version the device reported before is no
+    // longer a fact.
     m_handOff.Run([this] { m_stFirmware.SetWindowText(kFirmwareUnknown); });
     if (!bComplete || result.nRestoreBaudRate <= 0 || !m_fnFirmwareCheck)
     {

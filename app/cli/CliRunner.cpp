@@ -61,17 +61,18 @@ void CCliRunner::OnSignal(EStopSignal signal)
     m_wake.notify_all();
 }
 
-bool CCliRunner::IsWriting(LoadStatus status, bool bImageComplete)
+bool CCliRunner::IsWriting(const CLoader* pLoader)
 {
-    return status == STATUS_UPDATING_FIRMWARE && !bImageComplete;
+    // From the loader command on, not only once the image streams: the device has left its
+    // firmware for its loader, and waits there for the image.
+    return pLoader != nullptr && pLoader->HasEnteredLoader() && !pLoader->HasSentWholeImage();
 }
 
 bool CCliRunner::HoldSuspend()
 {
     {
         std::lock_guard guard(m_lock);
-        if (m_pServedLoader == nullptr ||
-            !IsWriting(m_pServedState->GetStatus(), m_pServedLoader->HasSentWholeImage()))
+        if (!IsWriting(m_pServedLoader))
         {
             return false;
         }
@@ -94,9 +95,10 @@ void CCliRunner::TakeSuspend()
                     "anyway, which leaves the device unusable until it is updated again.");
 }
 
-bool CCliRunner::TakeSignal(EStopSignal signal, LoadStatus status, bool bImageComplete)
+bool CCliRunner::TakeSignal(EStopSignal signal, const CLoader* pLoader)
 {
-    const bool bWriting = IsWriting(status, bImageComplete);
+    const bool bWriting = IsWriting(pLoader);
+    const bool bImageComplete = pLoader != nullptr && pLoader->HasSentWholeImage();
     if (m_bStopping)
     {
         return false; // already on its way out
@@ -160,7 +162,6 @@ void CCliRunner::Serve(CReceiverSession& session, CLoadState& state, const CLoad
         std::lock_guard guard(m_lock);
         m_bEnded = false;
         m_pServedLoader = pLoader;
-        m_pServedState = &state;
     }
     std::thread worker([&] {
         fnRun();
@@ -217,8 +218,7 @@ void CCliRunner::Serve(CReceiverSession& session, CLoadState& state, const CLoad
         }
         for (EStopSignal signal : signals)
         {
-            if (TakeSignal(signal, state.GetStatus(),
-                           pLoader != nullptr && pLoader->HasSentWholeImage()))
+            if (TakeSignal(signal, pLoader))
             {
                 stopDeadline = std::chrono::steady_clock::now() + kStopGrace;
                 session.RequestStop();
@@ -228,7 +228,6 @@ void CCliRunner::Serve(CReceiverSession& session, CLoadState& state, const CLoad
         guard.lock();
     }
     m_pServedLoader = nullptr;
-    m_pServedState = nullptr;
     guard.unlock();
     worker.join();
     state.SetChangeListener(nullptr);

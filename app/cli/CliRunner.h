@@ -64,11 +64,13 @@ private:
     // One load on a state of its own, as the dialog's Load runs it; its result.
     SLoadResult RunLoad();
     // What a stop signal does at this point of the load; true when the load is to stop.
-    bool TakeSignal(EStopSignal signal, LoadStatus status, bool bImageComplete);
+    // pLoader: the load served (null for the check after it).
+    bool TakeSignal(EStopSignal signal, const CLoader* pLoader);
     // A Ctrl-Z that was held off: said as a first Ctrl-C is.
     void TakeSuspend();
-    // Whether the device is being written: a stop now leaves it half-written.
-    static bool IsWriting(LoadStatus status, bool bImageComplete);
+    // Whether the device is being written (from the loader command to the image's last byte): a
+    // stop now leaves it half-written.
+    static bool IsWriting(const CLoader* pLoader);
     // The front end's hooks on a conversation: message sink, trace, device path, a test's setup.
     void SetUpSession(CReceiverSession& session);
     // Runs fnRun (the session's load or check) on a worker thread; draws the state and takes
@@ -97,7 +99,6 @@ private:
     int m_nSuspendsHeld = 0;           // guarded by m_lock
     // The load being served, for HoldSuspend; guarded by m_lock.
     const CLoader* m_pServedLoader = nullptr;
-    const CLoadState* m_pServedState = nullptr;
     bool m_bWarned = false;   // main thread
     bool m_bStopping = false; // main thread
     EStopSignal m_stopSignal = EStopSignal::Interrupt;

@@ -4,12 +4,13 @@
 
 namespace
 {
-// What a load that did not finish left on the device.
+// What a load that did not finish left on the device: once it was told to enter its loader it no
+// longer runs its firmware, whether or not a byte of the image followed.
 std::string DescribeDevice(const SLoadResult& load)
 {
-    return load.bImageSent ? "The image was cut off: the device's firmware is incomplete. "
-                             "Reconnect it and load again before it is used."
-                           : "Nothing of the image was sent: the device is unchanged.";
+    return load.bLoaderEntered ? "The image was cut off: the device's firmware is incomplete. "
+                                 "Reconnect it and load again before it is used."
+                               : "Nothing of the image was sent: the device is unchanged.";
 }
 
 // Where the receiver's port was left, once the load had moved it; "" when it was never moved.
@@ -128,6 +129,20 @@ SUnitResult JudgeUnit(const SLoadResult& load, char cReceiverPort,
         {
             return {kExitNotConfirmed, "image sent, not confirmed: the station was stopped"};
         }
+        if (answer->bLost)
+        {
+            // When the receiver went cannot be told: perhaps before the image had reached the
+            // device.
+            return {kExitConnectionLost,
+                    "connection lost after the image was sent: the device's firmware may be "
+                    "incomplete",
+                    false, true};
+        }
+        if (answer->bOtherUnit)
+        {
+            return {kExitNotConfirmed,
+                    "image sent, not confirmed: another unit answered in its place"};
+        }
         if (answer->bConfirmed)
         {
             return {kExitComplete, "update complete, confirmed", true};
@@ -140,9 +155,11 @@ SUnitResult JudgeUnit(const SLoadResult& load, char cReceiverPort,
     }
     if (load.bStopped && nStopCode != 0)
     {
-        return {nStopCode, load.bImageSent
-                               ? "stopped during the image: the device's firmware is incomplete"
-                               : "stopped before the image: the device is unchanged"};
+        return {nStopCode,
+                load.bLoaderEntered
+                    ? "stopped during the image: the device's firmware is incomplete"
+                    : "stopped before the image: the device is unchanged",
+                false, load.bLoaderEntered};
     }
     const int nCode = ExitCodeForStatus(load.status);
     switch (load.status)
@@ -155,10 +172,11 @@ SUnitResult JudgeUnit(const SLoadResult& load, char cReceiverPort,
     case STATUS_NO_UPDATE_REQUIRED:
         return {nCode, "already current: not re-installed", true};
     case STATUS_CONNECTION_LOST:
-        return {nCode, load.bImageSent
-                           ? "connection lost during the image: the device's firmware is "
-                             "incomplete"
-                           : "connection lost before the image: the device is unchanged"};
+        return {nCode,
+                load.bLoaderEntered
+                    ? "connection lost during the image: the device's firmware is incomplete"
+                    : "connection lost before the image: the device is unchanged",
+                false, load.bLoaderEntered};
     default:
         return {nCode, "ended as " + std::string(GetStatusText(load.status))};
     }

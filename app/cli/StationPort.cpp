@@ -131,8 +131,8 @@ void CStationPort::StopNow(int nExitCode)
 bool CStationPort::IsWriting() const
 {
     std::lock_guard guard(m_lock);
-    return m_pLiveState != nullptr && m_pLiveLoader != nullptr &&
-           m_pLiveState->GetStatus() == STATUS_UPDATING_FIRMWARE &&
+    // From the loader command on: the device has left its firmware for its loader.
+    return m_pLiveLoader != nullptr && m_pLiveLoader->HasEnteredLoader() &&
            !m_pLiveLoader->HasSentWholeImage();
 }
 
@@ -384,12 +384,15 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
         CLoadState state;
         state.SetPort(m_config.nCom);
         CVersionCheck check(state, load.nReceiverBaudRate);
+        // The unit may be taken off and the next one put on while it is asked: only its own
+        // answer confirms it, and the newcomer's is left for the newcomer's own entry.
+        check.SetIdentity(Identity(facts, {facts.strVersion, BuildInfo::kFirmwareVersion}));
         Attach(check.GetSession());
         check.Load();
         Detach();
         const CVersionCheck::SResult& result = check.GetResult();
-        answer = SUnitAnswer{result.bAnswered, result.bThisProduct, check.IsConfirmed(),
-                             result.strVersion};
+        answer = SUnitAnswer{result.bAnswered,  result.bThisProduct, check.IsConfirmed(),
+                             result.strVersion, result.bLost,        result.bOtherUnit};
         entry.strVersionAfter = result.bAnswered ? result.strVersion : std::string();
     }
     const SUnitResult judged = JudgeUnit(load, entry.cReceiverPort, answer, m_nStopCode.load());
@@ -405,6 +408,7 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     event.strEvent = "recorded";
     event.nUnit = entry.nUnit;
     event.strText = entry.strResult;
+    event.bHalfWritten = judged.bHalfWritten;
     event.bRecorded = m_record.Write(entry);
     {
         std::lock_guard guard(m_lock);
@@ -416,21 +420,40 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     m_gate.Release();
     m_pKeepAwake.reset();
 
+    if (answer && (answer->bLost || answer->bOtherUnit))
+    {
+        // The unit has gone already; whatever answers now is the next one, and is served as such.
+        Emit("removed", answer->bLost ? "unit taken off" : "unit replaced by another");
+        return;
+    }
     if (!IsEnding() && !m_gate.IsClosed())
     {
+        // As it answers now: with the version it confirmed or still runs, or (silent) either.
+        std::vector<std::string> versions = {facts.strVersion, BuildInfo::kFirmwareVersion};
+        if (answer && answer->bAnswered)
+        {
+            versions = {answer->strVersion};
+        }
         // A unit whose receiver refused the PC's port is watched through that receiver.
-        WaitForRemoval(load.nReceiverBaudRate, load.status != STATUS_CANNOT_REPROGRAM_PORT);
+        WaitForRemoval(load.nReceiverBaudRate, load.status != STATUS_CANNOT_REPROGRAM_PORT,
+                       Identity(facts, versions));
     }
 }
 
-void CStationPort::WaitForRemoval(int nRate, bool bAskDevice)
+SUnitIdentity CStationPort::Identity(const SUnitFacts& facts, std::vector<std::string> versions)
+{
+    return SUnitIdentity{facts.strInfoReply, facts.strModel, std::move(versions)};
+}
+
+void CStationPort::WaitForRemoval(int nRate, bool bAskDevice, const SUnitIdentity& identity)
 {
     SetActivity(EPortActivity::Remove);
     Emit("remove", "remove the unit");
     CLoadState state;
     state.SetPort(m_config.nCom);
     CRemovalWatch watch(state, nRate > 0 ? nRate : 19200,
-                        bAskDevice ? CRemovalWatch::EAsk::Device : CRemovalWatch::EAsk::Receiver);
+                        bAskDevice ? CRemovalWatch::EAsk::Device : CRemovalWatch::EAsk::Receiver,
+                        identity);
     Attach(watch.GetSession());
     const CRemovalWatch::EEnding ending = watch.Run();
     Detach();
@@ -441,6 +464,10 @@ void CStationPort::WaitForRemoval(int nRate, bool bAskDevice)
         break;
     case CRemovalWatch::EEnding::PortGone:
         Emit("removed", "unit taken off with its port");
+        break;
+    case CRemovalWatch::EEnding::Replaced:
+        // No pause: the newcomer is looked for at once, and is a unit of its own.
+        Emit("removed", "unit replaced by another");
         break;
     case CRemovalWatch::EEnding::Stopped:
         break;

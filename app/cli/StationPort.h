@@ -6,6 +6,7 @@
 #include "ThreadWaiter.h"
 #include "UnitEntry.h"
 #include "UnitGate.h"
+#include "UnitIdentity.h"
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CLoadState;
 class CLoader;
@@ -68,6 +70,7 @@ struct SPortEvent
     unsigned nUnit = 0;
     std::optional<SUnitEntry> entry; // "recorded": the unit's entry
     bool bRecorded = true;           // ... and whether the record took it
+    bool bHalfWritten = false;       // ... and whether its unit was left half-written
     bool bFatal = false;             // the station cannot go on (its own image is damaged)
 };
 
@@ -88,7 +91,10 @@ public:
 //     same-version question is answered by --reinstall.
 //  3. A complete image is verified as --verify does.
 //  4. Its entry is written to the record.
-//  5. The port waits for the unit to be taken off (CRemovalWatch), and begins again.
+//  5. The port waits for the unit to be taken off (CRemovalWatch), and begins again. A unit
+//     replaced by another (another model word, a version it never had, another receiver), in its
+//     verification or in this wait, ends there: its entry says what was known, and the newcomer
+//     is looked for at once as a unit of its own.
 //
 // A fault stays in its port. Drain (the first Ctrl-C, a record that cannot be written) takes no
 // new unit: a unit under way is loaded, verified and recorded, then the loop ends. StopNow ends
@@ -145,7 +151,12 @@ private:
     ETry TryForUnit();
     // After a unit was taken: verifies a complete image and writes the entry.
     void FinishUnit(const struct SUnitFacts& facts);
-    void WaitForRemoval(int nRate, bool bAskDevice);
+    // Until the unit is taken off, or another answers in its place (identity: the unit as it
+    // answers now).
+    void WaitForRemoval(int nRate, bool bAskDevice, const SUnitIdentity& identity);
+    // The unit a try found, answering with one of these versions.
+    static SUnitIdentity Identity(const struct SUnitFacts& facts,
+                                  std::vector<std::string> versions);
     // The port's pause between tries; false once it is stopping.
     bool Pause(unsigned nMilliseconds);
     void SetActivity(EPortActivity activity, const std::string& strDetail = std::string());

@@ -40,12 +40,6 @@ std::string ComNameOfPath(const std::string& strPath)
     }
     return std::string();
 }
-
-// A unit whose image was begun and not finished: its device needs a load before it is used.
-bool IsHalfWritten(const SUnitEntry& entry)
-{
-    return entry.nBytesSent > 0 && (entry.nResult == kExitConnectionLost || entry.nResult >= 128);
-}
 } // namespace
 
 CStationRunner::CStationRunner(const SCliOptions& options, CStationView& view)
@@ -225,7 +219,7 @@ void CStationRunner::TakeEvents(std::deque<SPortEvent>& events)
         result.first = entry.strResult;
         ++result.second;
         ++(entry.bPassed ? m_nPassed : m_nFailedUnits);
-        if (IsHalfWritten(entry))
+        if (event.bHalfWritten)
         {
             m_halfWritten.push_back(event.strPort + " unit " + std::to_string(entry.nUnit));
         }

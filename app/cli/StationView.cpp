@@ -214,6 +214,10 @@ void CStationView::DrawProgress(const SPortView& port)
 
 void CStationView::Event(const SPortEvent& event)
 {
+    if (event.strEvent == "unit")
+    {
+        m_timeLeft[event.strPort].Reset(); // the pace of the unit before is not this one's
+    }
     if (m_mode == EOutputMode::Json)
     {
         std::fprintf(m_pOut, "{\"t\":%.3f,\"port\":%s,\"event\":%s,\"unit\":%u,\"text\":%s",

@@ -20,6 +20,12 @@ void CTimeLeftEstimator::Observe(double dSeconds, std::uint32_t nProgress, std::
     }
 }
 
+void CTimeLeftEstimator::Reset()
+{
+    m_readings.clear();
+    m_nTotal = 0;
+}
+
 std::optional<double> CTimeLeftEstimator::SecondsLeft() const
 {
     if (m_readings.empty())

@@ -22,6 +22,9 @@ public:
     // Seconds left; nothing while the pace is not known yet (before a second reading that shows
     // progress, in time, beyond the first).
     std::optional<double> SecondsLeft() const;
+    // A new image begins (the next unit): nothing measured before it counts. Its readings alone
+    // cannot always tell: a unit cut short early is followed by one whose progress is higher.
+    void Reset();
 
     static constexpr double kWindowSeconds = 10.0;
 

@@ -5,33 +5,27 @@
 #include "CliRunner.h"
 #include "ConsoleReporter.h"
 #include "ProcessSettings.h"
-#include "RunControl.h"
+#include "RunSlot.h"
 #include "StationRunner.h"
 #include "StationView.h"
 #include "StopSignals.h"
 #include "SuspendGuard.h"
 
-#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 int main(int argc, char** argv)
 {
-    // First, before any thread exists: the stop signals go to the run, once there is one.
-    std::atomic<cRunControl*> pRunner{nullptr};
-    CStopSignals signals([&pRunner](EStopSignal signal) {
-        if (cRunControl* pActive = pRunner.load())
-        {
-            pActive->OnSignal(signal);
-        }
-        else
+    // First, before any thread exists: the stop signals go to the run, once there is one. The
+    // slot outlives the watchers' calls into the run; it is closed before the run is destroyed.
+    CRunSlot run;
+    CStopSignals signals([&run](EStopSignal signal) {
+        if (run.OnSignal(signal) == CRunSlot::EDelivery::NoRun)
         {
             std::_Exit(ExitCodeForSignal(signal)); // nothing started yet: nothing to put back
         }
     });
-    CSuspendGuard suspend([&pRunner] {
-        cRunControl* pActive = pRunner.load();
-        return pActive != nullptr && pActive->HoldSuspend();
-    });
+    CSuspendGuard suspend([&run] { return run.HoldSuspend(); });
 
     SCliOptions options;
     std::string strText;
@@ -60,16 +54,17 @@ int main(int argc, char** argv)
     {
         CStationView view(stdout, stderr, mode);
         CStationRunner station(options, view);
-        pRunner.store(&station);
+        run.Set(&station);
         const int nExit = station.Run();
-        pRunner.store(nullptr);
+        // The result is decided: a stop signal from here on changes nothing.
+        run.Close();
         return nExit;
     }
     CCliRunner runner(options, reporter);
     // A person can be asked only where both the question and the answer reach a terminal.
     runner.SetInput(stdin, IsTerminal(stdin) && bStdoutTerminal && !options.bJson);
-    pRunner.store(&runner);
+    run.Set(&runner);
     const int nExit = runner.Run();
-    pRunner.store(nullptr);
+    run.Close();
     return nExit;
 }

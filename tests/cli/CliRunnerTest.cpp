@@ -257,8 +257,49 @@ INSTANTIATE_TEST_SUITE_P(
         SSignalCase{"HangUpStops", {EStopSignal::HangUp}, 129, "half-written", true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// Ctrl-Z is held off while the device is being written and said as a first Ctrl-C is (the next
-// Ctrl-C stops); before the image, job control may suspend the tool as usual.
+// The device counts as being written from the moment it is told to enter its loader, before any
+// byte of the image: a first Ctrl-C there only warns, and a stop there leaves it half-written.
+TEST(CliRunner, AStopWhileTheDeviceEntersItsLoaderLeavesItHalfWritten)
+{
+    struct SCase
+    {
+        const char* name;
+        EStopSignal signal;
+        int nExit;
+        const char* errMustSay;
+        const char* outMustSay;
+    };
+    const SCase cases[] = {
+        {"Ctrl-C", EStopSignal::Interrupt, 0, "Press Ctrl-C again", "Load Completed."},
+        {"termination", EStopSignal::Terminate, 143, "The device is half-written",
+         "firmware is incomplete"},
+    };
+    for (const SCase& c : cases)
+    {
+        SRunnerRig rig(SimAt19200());
+        const std::string image = MakeHexImage(60);
+        CTrigger trigger(rig.harness);
+        rig.runner.SetLoaderSetup([&](CLoader& loader) {
+            loader.SetWaitClock(&trigger);
+            loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
+                            static_cast<std::uint32_t>(image.size()));
+        });
+        trigger.m_fnWhen = [&] {
+            return rig.harness.Script().find("$JCONN,C") != std::string::npos &&
+                   rig.harness.Sim().GetReport().strPassThrough.find(':') == std::string::npos;
+        };
+        trigger.m_fnAction = [&] {
+            rig.runner.OnSignal(c.signal);
+            ASSERT_TRUE(rig.err.WaitFor(c.errMustSay)) << c.name << rig.err.Text();
+        };
+        EXPECT_EQ(rig.runner.Run(), c.nExit) << c.name << rig.err.Text();
+        EXPECT_NE(rig.out.Text().find(c.outMustSay), std::string::npos) << c.name << rig.out.Text();
+    }
+}
+
+// Ctrl-Z is held off while the device is being written (from the moment it is told to enter its
+// loader) and said as a first Ctrl-C is (the next Ctrl-C stops); before that, job control may
+// suspend the tool as usual.
 TEST(CliRunner, CtrlZIsHeldOffOnlyWhileTheDeviceIsWritten)
 {
     for (const bool bThenCtrlC : {false, true})
@@ -267,17 +308,24 @@ TEST(CliRunner, CtrlZIsHeldOffOnlyWhileTheDeviceIsWritten)
         const std::string image = MakeHexImage(60);
         CTrigger trigger(rig.harness);
         std::vector<bool> held;
+        std::vector<bool> heldInEntry;
         rig.runner.SetLoaderSetup([&](CLoader& loader) {
             loader.SetWaitClock(&trigger);
             loader.SetImage(reinterpret_cast<const unsigned char*>(image.data()),
                             static_cast<std::uint32_t>(image.size()));
         });
         trigger.m_fnWhen = [&] {
-            // Asked at every wait before the device enters its loader: never held off there.
+            // Asked at every wait before the device is told to enter its loader: never held off
+            // there. From the pass-through to it on, always.
             const tsim::SReport report = rig.harness.Sim().GetReport();
-            if (!report.device.bInLoader)
+            if (rig.harness.Script().find("$JCONN,C") == std::string::npos)
             {
                 held.push_back(rig.runner.HoldSuspend());
+                return false;
+            }
+            if (!report.device.bInLoader)
+            {
+                heldInEntry.push_back(rig.runner.HoldSuspend());
                 return false;
             }
             // Then once a few chunks of the image have gone through.
@@ -298,7 +346,10 @@ TEST(CliRunner, CtrlZIsHeldOffOnlyWhileTheDeviceIsWritten)
         EXPECT_TRUE(held.back()) << "held off in the image";
         held.pop_back();
         EXPECT_GT(held.size(), 10u);
-        EXPECT_EQ(std::count(held.begin(), held.end(), true), 0) << "held off before the image";
+        EXPECT_EQ(std::count(held.begin(), held.end(), true), 0) << "held off before the entry";
+        ASSERT_FALSE(heldInEntry.empty());
+        EXPECT_EQ(std::count(heldInEntry.begin(), heldInEntry.end(), false), 0)
+            << "not held off while the device enters its loader";
         EXPECT_EQ(nExit, bThenCtrlC ? 130 : 0);
         const tsim::SReport report = rig.harness.Sim().GetReport();
         ASSERT_EQ(report.verdicts.size(), 1u);

@@ -37,11 +37,11 @@ TEST(RunResult, AStopEndsWithTheShellsCodeForItsSignal)
 }
 
 // A load's result: the receiver answered at 57600 and was moved to 19200.
-SLoadResult Load(LoadStatus status, bool bImageSent, bool bImageComplete, bool bRestored)
+SLoadResult Load(LoadStatus status, bool bLoaderEntered, bool bImageComplete, bool bRestored)
 {
     SLoadResult load;
     load.status = status;
-    load.bImageSent = bImageSent;
+    load.bLoaderEntered = bLoaderEntered;
     load.bImageComplete = bImageComplete;
     load.nRestoreBaudRate = 57600;
     load.bReceiverRestored = bRestored;
@@ -157,4 +157,52 @@ INSTANTIATE_TEST_SUITE_P(
                      6, false, "", ""}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 // clang-format on
+} // namespace
+
+namespace
+{
+// A station's unit: the result, its words, and whether the summary names it as half-written say
+// the same thing. From the loader command on, a unit cut short is half-written, whether or not a
+// byte of its image went out; an answer that was not its own confirms nothing.
+TEST(RunResult, AUnitIsJudgedHalfWrittenAsItsWordsSay)
+{
+    struct SCase
+    {
+        const char* name;
+        SLoadResult load;
+        std::optional<SUnitAnswer> answer;
+        int nStopCode;
+        int nCode;
+        const char* words;
+        bool bHalfWritten;
+    };
+    const SLoadResult kEntered = Load(STATUS_CONNECTION_LOST, true, false, true);
+    SLoadResult stoppedInEntry = Load(STATUS_UPDATING_FIRMWARE, true, false, true);
+    stoppedInEntry.bStopped = true;
+    SLoadResult stoppedBefore = Load(STATUS_DETECTING_FIRMWARE, false, false, true);
+    stoppedBefore.bStopped = true;
+    const SLoadResult kWhole = Load(STATUS_UPDATE_COMPLETE, true, true, true);
+    SUnitAnswer lost;
+    lost.bLost = true;
+    SUnitAnswer other;
+    other.bOtherUnit = true;
+    SUnitAnswer confirmed{true, true, true, "1.6.2"};
+    const SCase cases[] = {
+        {"line lost in the loader entry", kEntered, std::nullopt, 0, 8, "incomplete", true},
+        {"line lost before", Load(STATUS_CONNECTION_LOST, false, false, true), std::nullopt, 0, 8,
+         "unchanged", false},
+        {"stopped in the loader entry", stoppedInEntry, std::nullopt, 143, 143, "incomplete", true},
+        {"stopped before", stoppedBefore, std::nullopt, 130, 130, "unchanged", false},
+        {"receiver lost in the verification", kWhole, lost, 0, 8, "may be incomplete", true},
+        {"another unit answered", kWhole, other, 0, 9, "another unit answered", false},
+        {"confirmed", kWhole, confirmed, 0, 0, "confirmed", false},
+    };
+    for (const SCase& c : cases)
+    {
+        const SUnitResult judged = JudgeUnit(c.load, 'A', c.answer, c.nStopCode);
+        EXPECT_EQ(judged.nCode, c.nCode) << c.name;
+        EXPECT_NE(judged.strWords.find(c.words), std::string::npos) << c.name << judged.strWords;
+        EXPECT_EQ(judged.bHalfWritten, c.bHalfWritten) << c.name;
+    }
+}
 } // namespace

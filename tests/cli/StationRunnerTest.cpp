@@ -200,6 +200,8 @@ struct SExpected
     const char* before;
     const char* after; // "" null
     bool bPassed;
+    // The receiver's serial number: each receiver the simulator puts on has its own.
+    const char* receiverSerial = "1234567";
 };
 
 void ExpectEntries(const std::vector<nlohmann::json>& entries,
@@ -226,7 +228,8 @@ void ExpectEntries(const std::vector<nlohmann::json>& entries,
         }
         EXPECT_EQ(entry["receiver_port"], "A") << strWhere;
         EXPECT_EQ(entry["receiver_rate"], 57600) << strWhere;
-        EXPECT_EQ(entry["receiver_info"], "1234567,1,3,15052026,01/01/3000,01/01/3000,6.3,SIM")
+        EXPECT_EQ(entry["receiver_info"],
+                  std::string(e.receiverSerial) + ",1,3,15052026,01/01/3000,01/01/3000,6.3,SIM")
             << strWhere;
     }
 }
@@ -255,10 +258,12 @@ TEST(Station, ThreePortsRecordEveryUnitInItsOrder)
                    {7, "1.6.2", "", true},
                    {0, "1.5.0", "1.6.2", true}},
                   "COM1");
-    ExpectEntries(
-        entries.at("COM2"),
-        {{0, "1.6.1", "1.6.2", true}, {8, "1.6.1", "", false}, {0, "1.5.0", "1.6.2", true}},
-        "COM2");
+    // The unit pulled with its port brings its own receiver back.
+    ExpectEntries(entries.at("COM2"),
+                  {{0, "1.6.1", "1.6.2", true},
+                   {8, "1.6.1", "", false},
+                   {0, "1.5.0", "1.6.2", true, "1234568"}},
+                  "COM2");
     // The mute unit is no unit; the one that never confirms its image is recorded as such.
     ExpectEntries(
         entries.at("COM3"),
@@ -452,5 +457,82 @@ TEST(Station, AUnitThatIsCurrentIsLoadedOnlyWithReinstall)
         EXPECT_EQ(entries.at("COM1")[0]["result"], bReinstall ? kExitComplete : kExitSameFirmware);
         EXPECT_EQ(rig.Report(1).verdicts.size(), bReinstall ? 1u : 0u);
     }
+}
+} // namespace
+
+namespace
+{
+// Which unit is which, when the next one comes while this one is still being asked: a unit whose
+// receiver went during its image or verification is recorded as lost, one that another unit
+// answered for as not confirmed, and the newcomer is a unit of its own, decided, loaded and
+// recorded. A swap faster than the 3 s of silence is seen by the answers themselves.
+TEST(Station, EveryUnitThatComesIsRecordedOnceEvenWhenTheNextComesEarly)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* units;
+        std::vector<SExpected> expected;
+        std::vector<std::size_t> imagesPerUnit;
+    };
+    const SCase cases[] = {
+        {"the receiver pulled in the image, the next unit 4 s later",
+         "drop-after=1500 removal=receiver; gap=4000",
+         {{8, "1.6.1", "", false}, {0, "1.6.1", "1.6.2", true, "1234568"}},
+         {1, 1}},
+        {"the next unit answers a silent one's verification",
+         "-; after-update=silent stay=8000; model=TOLVAN_N2KX; -",
+         {{0, "1.6.1", "1.6.2", true},
+          {9, "1.6.1", "", false},
+          {6, "1.6.1", "", false},
+          {0, "1.6.1", "1.6.2", true}},
+         {1, 1, 0, 1}},
+        // Each newcomer stays long enough for a try to find it (about 4.5 s from the first
+        // question to its device).
+        {"units swapped within 2 s while the station waits for their removal",
+         "device-version=1.6.2 wait=3000 gap=2000; model=OTHER_N2K wait=8000 gap=2000; gap=2000; "
+         "gap=2000",
+         {{7, "1.6.2", "", true},
+          {6, "1.6.1", "", false},
+          {0, "1.6.1", "1.6.2", true},
+          {0, "1.6.1", "1.6.2", true}},
+         {0, 0, 1, 1}},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CStationRig rig({c.units});
+        rig.Start();
+        ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+            << rig.Out() << rig.Err();
+        rig.StopWith(EStopSignal::Interrupt);
+        const auto entries = rig.Entries();
+        ASSERT_EQ(entries.count("COM1"), 1u) << rig.Out();
+        ExpectEntries(entries.at("COM1"), c.expected, "COM1");
+        const tsim::SReport report = rig.Report(1);
+        ASSERT_EQ(report.units.size(), c.imagesPerUnit.size());
+        for (std::size_t i = 0; i < report.units.size(); ++i)
+        {
+            EXPECT_EQ(report.units[i].verdicts.size(), c.imagesPerUnit[i]) << "unit " << i + 1;
+        }
+    }
+}
+
+// A unit cut off while it enters its loader, before a byte of its image: its firmware is
+// incomplete, and the summary names it as half-written, as the entry says.
+TEST(Station, AUnitCutOffInItsLoaderEntryIsHalfWritten)
+{
+    CStationRig rig({"drop-after=5 removal=port"});
+    rig.Start();
+    ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+        << rig.Out() << rig.Err();
+    rig.StopWith(EStopSignal::Interrupt);
+    const auto entries = rig.Entries();
+    ASSERT_EQ(entries.at("COM1").size(), 1u);
+    const nlohmann::json& entry = entries.at("COM1")[0];
+    EXPECT_EQ(entry["result"], 8);
+    EXPECT_NE(entry["result_text"].get<std::string>().find("incomplete"), std::string::npos)
+        << entry.dump();
+    EXPECT_NE(rig.Err().find("Half-written: COM1 unit 1"), std::string::npos) << rig.Err();
 }
 } // namespace

@@ -1,10 +1,12 @@
 // tarvold-cli's time left, on a virtual clock: readings at the times a whole update takes them.
 #include "TimeLeftEstimator.h"
+#include "StationView.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
@@ -119,6 +121,58 @@ TEST(TimeLeftEstimator, NeedsTwoReadingsAndStartsOverForANewImage)
     EXPECT_DOUBLE_EQ(*estimator.SecondsLeft(), 7.0);
     estimator.Observe(53.0, 1000, 1000);
     EXPECT_DOUBLE_EQ(*estimator.SecondsLeft(), 0.0);
+}
+
+// A station port's next unit starts its time left afresh, even when its progress is past where
+// the unit before was cut short: the pace of that one is not this one's.
+TEST(TimeLeftEstimator, AStationPortStartsAfreshForEachUnit)
+{
+    std::FILE* pOut = std::tmpfile();
+    std::FILE* pErr = std::tmpfile();
+    ASSERT_NE(pOut, nullptr);
+    ASSERT_NE(pErr, nullptr);
+    double dNow = 0;
+    {
+        CStationView view(pOut, pErr, EOutputMode::Json);
+        view.SetClock([&dNow] { return dNow; });
+        SPortView port;
+        port.strName = "COM1";
+        port.activity = EPortActivity::Loading;
+        port.status = STATUS_UPDATING_FIRMWARE;
+        port.nTotal = 10000;
+        const auto drawAt = [&](double dSeconds, unsigned nUnit, std::uint32_t nProgress) {
+            dNow = dSeconds;
+            port.nUnit = nUnit;
+            port.nProgress = nProgress;
+            view.Draw({port});
+        };
+        SPortEvent unit;
+        unit.strPort = "COM1";
+        unit.strEvent = "unit";
+        unit.nUnit = 1;
+        view.Event(unit);
+        drawAt(0, 1, 100); // unit 1 at 100 bytes a second, cut off at 200
+        drawAt(1, 1, 200);
+        unit.nUnit = 2;
+        view.Event(unit);
+        drawAt(20, 2, 300); // unit 2 at 1000 bytes a second
+        drawAt(21, 2, 1300);
+    }
+    std::fflush(pOut);
+    std::rewind(pOut);
+    std::string last;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pOut) != nullptr)
+    {
+        if (std::string(line).find("\"event\":\"progress\"") != std::string::npos)
+        {
+            last = line;
+        }
+    }
+    std::fclose(pOut);
+    std::fclose(pErr);
+    EXPECT_NE(last.find("\"progress\":1300"), std::string::npos) << last;
+    EXPECT_NE(last.find("\"seconds_left\":9}"), std::string::npos) << last;
 }
 
 TEST(TimeLeftEstimator, WritesDurationsAsPeopleReadThem)

@@ -8,6 +8,7 @@
 #include "SimHarness.h"
 #include "UnitGate.h"
 #include "UnitList.h"
+#include "VersionCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,13 @@ TEST(Station, APortKeepsItsOwnProbeRate)
     EXPECT_EQ(CLoaderQM300::GetNextProbeRate(), 4800);
 }
 
+// The first unit of a fixture as the watch knows it after its load: the simulator's first
+// receiver, its device at the version it had.
+SUnitIdentity FirstUnit()
+{
+    return {"1234567,1,3,15052026,01/01/3000,01/01/3000,6.3,SIM", "TOLVAN_N2K", {"1.6.1"}};
+}
+
 struct SWatchCase
 {
     const char* name;
@@ -159,14 +167,15 @@ class StationRemoval : public testing::TestWithParam<SWatchCase>
 };
 
 // The watch goes on while the unit answers and ends once it has been taken off: 3 s without an
-// answer, or a port that went with it.
+// answer, a port that went with it, or the first answer of a unit that took its place, however
+// soon it came (another model word, another version, another receiver).
 TEST_P(StationRemoval, EndsWhenTheUnitIsTakenOff)
 {
     const SWatchCase& c = GetParam();
     CSimHarness harness(Sim(c.units));
     CLoadState state;
     state.SetPort(harness.ComPort());
-    CRemovalWatch watch(state, 57600, c.ask);
+    CRemovalWatch watch(state, 57600, c.ask, FirstUnit());
     harness.Attach(watch.GetSession());
     EXPECT_EQ(watch.Run(), c.end);
     EXPECT_EQ(harness.Problem(), "");
@@ -189,7 +198,14 @@ INSTANTIATE_TEST_SUITE_P(
                     SWatchCase{"receiver_asked", "wait=20000 removal=receiver; gap=60000",
                                CRemovalWatch::EAsk::Receiver, CRemovalWatch::EEnding::Removed},
                     SWatchCase{"port", "wait=20000 removal=port; gap=60000",
-                               CRemovalWatch::EAsk::Device, CRemovalWatch::EEnding::PortGone}),
+                               CRemovalWatch::EAsk::Device, CRemovalWatch::EEnding::PortGone},
+                    SWatchCase{"another_model", "wait=20000; model=OTHER_N2K gap=1000",
+                               CRemovalWatch::EAsk::Device, CRemovalWatch::EEnding::Replaced},
+                    SWatchCase{"another_version", "wait=20000; device-version=1.5.0 gap=1000",
+                               CRemovalWatch::EAsk::Device, CRemovalWatch::EEnding::Replaced},
+                    SWatchCase{"another_receiver",
+                               "wait=20000 removal=receiver; pc-port=C gap=1000 wait=60000",
+                               CRemovalWatch::EAsk::Receiver, CRemovalWatch::EEnding::Replaced}),
     [](const testing::TestParamInfo<SWatchCase>& param) { return param.param.name; });
 
 // A unit whose device answers is not taken for removed while it stays; a stop ends the watch.
@@ -198,7 +214,7 @@ TEST(Station, AWatchEndsOnAStop)
     CSimHarness harness(Sim());
     CLoadState state;
     state.SetPort(harness.ComPort());
-    CRemovalWatch watch(state, 57600, CRemovalWatch::EAsk::Device);
+    CRemovalWatch watch(state, 57600, CRemovalWatch::EAsk::Device, FirstUnit());
     harness.Attach(watch.GetSession());
     struct CStopLater : cWaitClock
     {
@@ -218,5 +234,48 @@ TEST(Station, AWatchEndsOnAStop)
     watch.GetSession().SetWaitClock(&stopLater);
     EXPECT_EQ(watch.Run(), CRemovalWatch::EEnding::Stopped);
     EXPECT_GE(harness.NowMs(), 30000u);
+}
+// A station's verification knows the unit it asks: its receiver going, another receiver, or the
+// port going while it is asked is a lost line, and a device that answers with another model word
+// or a version the unit never had is another unit. Either ends the check at once, and what
+// answers after it is not taken for this unit's answer.
+TEST(Station, AVerificationTellsItsUnitFromTheNextOne)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* units;
+        bool bAnswered;
+        bool bLost;
+        bool bOtherUnit;
+    };
+    const SCase cases[] = {
+        {"its own answer", "wait=60000", true, false, false},
+        {"its receiver taken off", "silent wait=1000 removal=receiver; gap=60000", false, true,
+         false},
+        {"its port taken off", "silent wait=1000 removal=port; gap=60000", false, true, false},
+        {"another receiver in its place", "silent wait=1000 removal=receiver; gap=500 wait=60000",
+         false, true, false},
+        {"another model on its receiver", "silent wait=1000; model=OTHER_N2K gap=500 wait=60000",
+         false, false, true},
+        {"another version on its receiver",
+         "silent wait=1000; device-version=1.5.0 gap=500 wait=60000", false, false, true},
+    };
+    for (const SCase& c : cases)
+    {
+        CSimHarness harness(Sim(c.units));
+        CLoadState state;
+        state.SetPort(harness.ComPort());
+        CVersionCheck check(state, 57600);
+        check.SetIdentity(FirstUnit());
+        harness.Attach(check.GetSession());
+        check.Load();
+        const CVersionCheck::SResult& result = check.GetResult();
+        EXPECT_EQ(result.bAnswered, c.bAnswered) << c.name;
+        EXPECT_EQ(result.bLost, c.bLost) << c.name;
+        EXPECT_EQ(result.bOtherUnit, c.bOtherUnit) << c.name;
+        // It ended at the change, not after its 30 questions.
+        EXPECT_LT(harness.NowMs(), 10000u) << c.name;
+    }
 }
 } // namespace

@@ -651,9 +651,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const SImageSpan& span) { return unsigned(span.nStart + 300); }, nullptr,
                     STATUS_CONNECTION_LOST, "Update incomplete.", "firmware is incomplete",
                     EDevice::Incomplete, false},
-        // The answering device's entry lines pass through before the image does.
+        // The answering device's entry lines pass through before the image does. The device
+        // was told to enter its loader: it waits there, no longer running its firmware.
         SEndingCase{"LineLostDuringLoaderEntry", [](const SImageSpan&) { return 5u; }, nullptr,
-                    STATUS_CONNECTION_LOST, "Connection lost.", "device is unchanged",
+                    STATUS_CONNECTION_LOST, "Update incomplete.", "firmware is incomplete",
                     EDevice::Untouched, false},
         // The device has everything: the update is complete, but the receiver cannot be put
         // back.

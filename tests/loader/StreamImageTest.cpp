@@ -27,7 +27,7 @@ public:
 struct SObservation
 {
     unsigned nWaitMs;
-    std::uint32_t nProgress;    // as the wait begins: bytes of the chunks before this one
+    std::uint32_t nProgress;    // as the wait begins: bytes handed to the port, this chunk's too
     std::uint32_t nSecondsLeft; // as the wait begins: left after the chunk before this one
 };
 
@@ -146,6 +146,20 @@ TEST_F(StreamImage, SendsTheImageBytesInOrderAndUnchanged)
     loader.SetLinkTap(&sent);
     loader.StreamImage(image.data(), static_cast<std::uint32_t>(image.size()));
     EXPECT_EQ(sent.bytes, image);
+}
+
+// A chunk counts as sent once it is handed to the port, before its pause: a line lost in the pause
+// (or in the write) must not leave it out of the bytes sent.
+TEST_F(StreamImage, CountsEachChunkAsItIsHandedToThePort)
+{
+    Stream(3 * 50 + 7, 19200, 20);
+    std::vector<std::uint32_t> progress;
+    for (const SObservation& o : clock.observations)
+    {
+        progress.push_back(o.nProgress);
+    }
+    EXPECT_EQ(progress, (std::vector<std::uint32_t>{50, 100, 150}));
+    EXPECT_EQ(state.GetProgress(), 157u);
 }
 
 struct SStreamCase
