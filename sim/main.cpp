@@ -127,6 +127,8 @@ tsim::EStopReason Serve(tsim::CSimulator& sim, bool bOnce)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit fails the report's write (which says so) instead of ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     const tsim::EStopReason eReason = sim.Run(bOnce);
     g_pSim = nullptr;
     return eReason;

@@ -85,6 +85,8 @@ Production station (--station):
   --log FILE     the record, appended to: one entry per unit, JSON lines (FILE.jsonl) or
                  CSV with a header (FILE.csv); each entry is on disk as its unit ends
   --reinstall    load units that already run this version (otherwise: recorded as current)
+  --station-name NAME
+                 the bench's name in every entry (its "station"); by default the host name
   The first Ctrl-C takes no new units, lets the loads under way finish and ends with a
   summary; a second one, a termination request or the loss of the terminal stops at once.
   With --json, JSON lines that each name their "port". A mute device is no unit here:
@@ -202,6 +204,7 @@ ECliParse ReadOtherOptions(const std::vector<std::string>& args, SCliOptions& op
     app.add_flag("--all-ports", options.bAllPorts);
     app.add_option("--log", options.strLogPath);
     app.add_flag("--reinstall", options.bReinstall);
+    app.add_option("--station-name", options.strStationName);
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try
@@ -253,6 +256,7 @@ ECliParse CheckSingleLoad(const SCliOptions& options, std::string& strText)
     for (const auto& [bGiven, pszOption] :
          {std::pair{options.bAllPorts, "--all-ports"},
           std::pair{!options.strLogPath.empty(), "--log"},
+          std::pair{!options.strStationName.empty(), "--station-name"},
           std::pair{options.bReinstall, "--reinstall (a single load asks, or takes --yes)"}})
     {
         if (bGiven)

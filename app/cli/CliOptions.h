@@ -22,6 +22,7 @@ struct SCliOptions
     bool bAllPorts = false;               // every port of the list, and those that appear later
     std::string strLogPath;               // --log FILE: the record (.jsonl or .csv)
     bool bReinstall = false;              // load units that already run this image's version
+    std::string strStationName;           // --station-name NAME ("": the host name)
 };
 
 // The record's form, by the extension of its file.

@@ -24,6 +24,10 @@ STerminalSize TerminalSize(std::FILE* pStream);
 // and a write to the file never blocks the load. Null with strError set on failure.
 std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError);
 
+// This machine's name on the network (its host name), "" when the system does not give one: the
+// name a station's entries carry when the bench is not named.
+std::string HostName();
+
 // Why the port list is empty although the PC may have ports, when the reason is this program's
 // own setting: on Linux, a port map folder (TARVOLD_PORTS) that does not exist or cannot be read.
 // Empty when there is nothing to say.

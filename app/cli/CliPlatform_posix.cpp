@@ -25,6 +25,16 @@ STerminalSize TerminalSize(std::FILE* pStream)
     return {size.ws_col, size.ws_row};
 }
 
+std::string HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+    {
+        return std::string();
+    }
+    return name;
+}
+
 std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError)
 {
     // Non-blocking: a pipe without a reader fails at once (ENXIO) instead of hanging in the

@@ -60,6 +60,17 @@ STerminalSize TerminalSize(std::FILE* pStream)
             info.srWindow.Bottom - info.srWindow.Top + 1};
 }
 
+std::string HostName()
+{
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD nSize = sizeof name;
+    if (::GetComputerNameA(name, &nSize) == 0)
+    {
+        return std::string();
+    }
+    return std::string(name, nSize);
+}
+
 std::FILE* OpenTraceFile(const std::string& strPath, std::string& strError)
 {
     const HANDLE h = ::CreateFileA(strPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,

@@ -13,6 +13,11 @@
 struct CRecordFile::SImpl
 {
     int nFd = -1;
+    std::string strPath;
+    bool bNew = false;
+
+    // Takes the file back to nEnd bytes; false when it cannot be.
+    bool TakeOff(off_t nEnd) const { return nEnd >= 0 && ::ftruncate(nFd, nEnd) == 0; }
 };
 
 CRecordFile::CRecordFile()
@@ -49,6 +54,8 @@ bool CRecordFile::Open(const std::string& strPath, std::string& strError)
         return false;
     }
     m_pImpl->nFd = nFd;
+    m_pImpl->strPath = strPath;
+    m_pImpl->bNew = !bExisted;
     if (!bExisted)
     {
         std::string strFolder = strPath;
@@ -89,12 +96,30 @@ std::string CRecordFile::ReadFirstLine()
     }
 }
 
-bool CRecordFile::Append(const std::string& strText, std::string& strError)
+bool CRecordFile::IsNew() const
+{
+    return m_pImpl->bNew;
+}
+
+bool CRecordFile::EndsInLineEnd()
+{
+    struct stat info
+    {
+    };
+    if (m_pImpl->nFd < 0 || ::fstat(m_pImpl->nFd, &info) != 0 || info.st_size == 0)
+    {
+        return true;
+    }
+    char last = '\n';
+    return ::pread(m_pImpl->nFd, &last, 1, info.st_size - 1) != 1 || last == '\n';
+}
+
+ERecordWrite CRecordFile::Append(const std::string& strText, std::string& strError)
 {
     if (m_pImpl->nFd < 0)
     {
         strError = "not open";
-        return false;
+        return ERecordWrite::NotWritten;
     }
     // Where the file ended: a piece cut short (a full disk, a size limit) is taken off again, so
     // that the record holds whole entries and the next run's first one is not glued to it.
@@ -111,20 +136,64 @@ bool CRecordFile::Append(const std::string& strText, std::string& strError)
                 continue;
             }
             strError = OsText(static_cast<unsigned long>(errno));
-            if (nDone > 0 && (nEnd < 0 || ::ftruncate(m_pImpl->nFd, nEnd) != 0))
+            if (nDone > 0 && !m_pImpl->TakeOff(nEnd))
             {
                 strError += " (a part of the entry stays at the file's end)";
             }
-            return false;
+            return ERecordWrite::NotWritten;
         }
         nDone += static_cast<std::size_t>(nWritten);
     }
     if (::fsync(m_pImpl->nFd) != 0)
     {
+        // The text is in the file as this process sees it, but maybe not on the disk. Taken off,
+        // it is plainly not recorded; when it cannot be, it stays, and counts as written.
+        strError = "cannot sync it to the disk: " + OsText(static_cast<unsigned long>(errno));
+        if (m_pImpl->TakeOff(nEnd))
+        {
+            return ERecordWrite::NotWritten;
+        }
+        strError += "; the entry stays in the file, but may not be on the disk";
+        return ERecordWrite::NotSynced;
+    }
+    return ERecordWrite::Synced;
+}
+
+bool CRecordFile::Probe(std::string& strError)
+{
+    const off_t nEnd = ::lseek(m_pImpl->nFd, 0, SEEK_END);
+    ssize_t nWritten = -1;
+    do
+    {
+        nWritten = ::write(m_pImpl->nFd, "\n", 1);
+    } while (nWritten < 0 && errno == EINTR);
+    bool bOk = nWritten == 1 && ::fsync(m_pImpl->nFd) == 0;
+    if (!bOk)
+    {
         strError = OsText(static_cast<unsigned long>(errno));
+    }
+    if (nWritten > 0 && !m_pImpl->TakeOff(nEnd))
+    {
+        strError = (bOk ? std::string() : strError + "; ") +
+                   "cannot take a test line end off: " + OsText(static_cast<unsigned long>(errno));
         return false;
     }
-    return true;
+    if (bOk && ::fsync(m_pImpl->nFd) != 0)
+    {
+        strError = OsText(static_cast<unsigned long>(errno));
+        bOk = false;
+    }
+    return bOk;
+}
+
+void CRecordFile::Discard()
+{
+    Close();
+    if (m_pImpl->bNew && !m_pImpl->strPath.empty())
+    {
+        ::unlink(m_pImpl->strPath.c_str());
+        m_pImpl->bNew = false;
+    }
 }
 
 void CRecordFile::Close()

@@ -334,7 +334,9 @@ CStationPort::ETry CStationPort::TryForUnit()
     {
         const std::string strWhy =
             facts.load.status == STATUS_INVALID_PORT ? m_strLastMessage : "the port went away";
-        const std::string strDetail = strWhy + " Looked for again every 2 s.";
+        const bool bEnded = !strWhy.empty() && strWhy.back() == '.';
+        const std::string strDetail =
+            strWhy + (bEnded ? " " : ". ") + "Looked for again every 2 s.";
         if (strDetail != m_strLastWaiting)
         {
             m_strLastWaiting = strDetail;

@@ -2,14 +2,37 @@
 
 #include "TextEscape.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 
 namespace
 {
 // The columns of the CSV form, in order; the JSON form uses the same names.
 constexpr const char* kCsvHeader =
+    "schema,record_id,seq,station,start,end,port,device,unit,receiver_info,receiver_port,"
+    "receiver_rate,model,version_before,version_after,result,result_text,passed,bytes_sent,"
+    "duration_s,image_sha256,tool_version";
+// The columns of the first form, before the entries identified themselves: a file of them takes
+// no entries of this form, which a reader would take for one of its own.
+constexpr const char* kCsvHeaderBefore =
     "start,end,port,device,unit,receiver_info,receiver_port,receiver_rate,model,version_before,"
     "version_after,result,result_text,passed,bytes_sent,duration_s,image_sha256,tool_version";
+
+std::uint64_t Seed()
+{
+    try
+    {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }
+    catch (const std::exception&)
+    {
+        return static_cast<std::uint64_t>(
+            std::chrono::system_clock::now().time_since_epoch().count());
+    }
+}
 
 std::string Seconds(double dSeconds)
 {
@@ -62,9 +85,11 @@ std::string FormatUtc(std::chrono::system_clock::time_point time)
     return buffer;
 }
 
-CStationRecord::CStationRecord(std::string strPath, ERecordFormat format)
+CStationRecord::CStationRecord(std::string strPath, ERecordFormat format, std::string strStation)
     : m_strPath(std::move(strPath))
     , m_format(format)
+    , m_strStation(std::move(strStation))
+    , m_random(Seed())
 {
 }
 
@@ -77,32 +102,84 @@ bool CStationRecord::Open()
         m_strError = m_strPath + ": " + strError;
         return false;
     }
-    if (m_format != ERecordFormat::Csv)
-    {
-        return true;
-    }
-    const std::string strFirst = m_file.ReadFirstLine();
-    if (strFirst.empty())
-    {
-        if (!m_file.Append(std::string(kCsvHeader) + "\n", strError))
-        {
-            m_strError = m_strPath + ": " + strError;
-            return false;
-        }
-        return true;
-    }
-    if (strFirst != kCsvHeader)
-    {
-        m_strError = m_strPath + " holds other columns than this tool writes; give a new file";
+    const auto refuse = [this](const std::string& strWhy) {
+        m_strError = strWhy;
+        m_file.Discard();
         return false;
+    };
+    const std::string strFirst =
+        m_format == ERecordFormat::Csv ? m_file.ReadFirstLine() : std::string();
+    if (strFirst == kCsvHeaderBefore)
+    {
+        return refuse(m_strPath +
+                      " was written by an earlier version of this tool, whose entries lack "
+                      "record_id, seq, station and schema; give a new file");
+    }
+    if (!strFirst.empty() && strFirst != kCsvHeader)
+    {
+        return refuse(m_strPath + " holds other columns than this tool writes; give a new file");
+    }
+    if (!m_file.EndsInLineEnd())
+    {
+        // A line cut short (a power cut, a kill while it was written): ended here, so that the
+        // next entry stands on a line of its own instead of being glued to the fragment.
+        if (m_file.Append("\n", strError) == ERecordWrite::NotWritten)
+        {
+            return refuse(m_strPath + ": " + strError);
+        }
+        m_strNote = m_strPath +
+                    " ended in a line cut short (a power cut, or a stop while it was written): a "
+                    "line end was added after it, so that the next entries stand on lines of "
+                    "their own";
+    }
+    if (m_format == ERecordFormat::Csv && strFirst.empty() &&
+        m_file.Append(std::string(kCsvHeader) + "\n", strError) != ERecordWrite::Synced)
+    {
+        return refuse(m_strPath + ": " + strError);
+    }
+    // The first unit's entry must not be where a full disk is found out.
+    if (!m_file.Probe(strError))
+    {
+        return refuse(m_strPath + ": " + strError);
     }
     return true;
 }
 
-bool CStationRecord::Write(const SUnitEntry& entry)
+std::string CStationRecord::GetNote() const
 {
+    std::lock_guard guard(m_lock);
+    return m_strNote;
+}
+
+std::string CStationRecord::NewRecordId()
+{
+    // A version 4 UUID: 122 random bits, the version (4) and the variant (binary 10).
+    std::uint64_t nHigh = m_random();
+    std::uint64_t nLow = m_random();
+    nHigh = (nHigh & ~0xF000ull) | 0x4000ull;
+    nLow = (nLow & ~(0xC000ull << 48)) | (0x8000ull << 48);
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%08x-%04x-%04x-%04x-%012llx",
+                  static_cast<unsigned>(nHigh >> 32), static_cast<unsigned>((nHigh >> 16) & 0xFFFF),
+                  static_cast<unsigned>(nHigh & 0xFFFF), static_cast<unsigned>(nLow >> 48),
+                  static_cast<unsigned long long>(nLow & 0xFFFFFFFFFFFFull));
+    return buffer;
+}
+
+bool CStationRecord::Write(SUnitEntry& entry)
+{
+    ERecordWrite written = ERecordWrite::NotWritten;
     {
         std::lock_guard guard(m_lock);
+        if (entry.strRecordId.empty())
+        {
+            entry.strRecordId = NewRecordId();
+        }
+        if (entry.nSeq == 0)
+        {
+            entry.nSeq = ++m_nSeq;
+        }
+        entry.strStation = m_strStation;
         if (!m_strError.empty())
         {
             return false;
@@ -110,7 +187,8 @@ bool CStationRecord::Write(const SUnitEntry& entry)
         const std::string strLine =
             (m_format == ERecordFormat::Csv ? CsvRow(entry) : JsonLine(entry)) + "\n";
         std::string strError;
-        if (m_file.Append(strLine, strError))
+        written = m_file.Append(strLine, strError);
+        if (written == ERecordWrite::Synced)
         {
             return true;
         }
@@ -120,7 +198,7 @@ bool CStationRecord::Write(const SUnitEntry& entry)
     {
         m_fnOnFailure();
     }
-    return false;
+    return written == ERecordWrite::NotSynced;
 }
 
 bool CStationRecord::HasFailed() const
@@ -153,6 +231,10 @@ std::string CStationRecord::JsonLine(const SUnitEntry& entry)
         line += "\":";
         line += strValue;
     };
+    add("schema", std::to_string(kRecordSchema));
+    add("record_id", JsonOrNull(entry.strRecordId));
+    add("seq", std::to_string(entry.nSeq));
+    add("station", JsonOrNull(entry.strStation));
     add("start", JsonString(FormatUtc(entry.start)));
     add("end", JsonString(FormatUtc(entry.end)));
     add("port", JsonOrNull(entry.strPort));
@@ -177,6 +259,10 @@ std::string CStationRecord::JsonLine(const SUnitEntry& entry)
 std::string CStationRecord::CsvRow(const SUnitEntry& entry)
 {
     const std::string fields[] = {
+        std::to_string(kRecordSchema),
+        entry.strRecordId,
+        std::to_string(entry.nSeq),
+        CsvText(entry.strStation),
         FormatUtc(entry.start),
         FormatUtc(entry.end),
         CsvText(entry.strPort),

@@ -1,5 +1,6 @@
 #include "StationRunner.h"
 
+#include "CliPlatform.h"
 #include "PortEnumeration.h"
 #include "PortMap.h"
 #include "RunResult.h"
@@ -184,8 +185,11 @@ void CStationRunner::TakeSignals(std::deque<EStopSignal>& signals)
         {
             break;
         }
-        if (signal == EStopSignal::Interrupt && !m_bDraining)
+        if (signal == EStopSignal::Interrupt && !m_bInterrupted)
         {
+            // Gentle also when the station drains already (a failed record): a person who
+            // presses Ctrl-C once never cuts a unit short.
+            m_bInterrupted = true;
             m_view.Note("Ctrl-C: no new units. The units under way are loaded, verified and "
                         "recorded, then the station ends. Ctrl-C again stops them at once, which "
                         "leaves a unit being written half-written.");
@@ -215,9 +219,7 @@ void CStationRunner::TakeEvents(std::deque<SPortEvent>& events)
             continue;
         }
         const SUnitEntry& entry = *event.entry;
-        auto& result = m_byResult[entry.nResult];
-        result.first = entry.strResult;
-        ++result.second;
+        ++m_byResult[{entry.nResult, entry.strResult}];
         ++(entry.bPassed ? m_nPassed : m_nFailedUnits);
         if (event.bHalfWritten)
         {
@@ -225,17 +227,37 @@ void CStationRunner::TakeEvents(std::deque<SPortEvent>& events)
         }
         if (event.bRecorded)
         {
+            // In the file, so counted; a sync that failed meanwhile still ends the station.
             ++m_nRecorded;
+            if (m_pRecord->HasFailed())
+            {
+                RecordFailed();
+            }
             continue;
         }
-        // A unit must never go unrecorded unseen: its entry goes to the error stream, and no
-        // new unit begins.
+        // A unit must never go unrecorded unseen: its entry goes to the error stream whole, on
+        // one line, to be copied into the record by hand, and no new unit begins.
         ++m_nNotRecorded;
-        m_bFailed = true;
-        m_view.Error("the record cannot be written (" + m_pRecord->GetError() +
-                     "); this unit's entry: " + CStationRecord::JsonLine(entry));
-        Drain("the record cannot be written: " + m_pRecord->GetError());
+        m_view.ErrorLine("the record cannot be written (" + m_pRecord->GetError() +
+                         "); this unit's entry: " + CStationRecord::JsonLine(entry));
+        RecordFailed();
     }
+}
+
+void CStationRunner::RecordFailed()
+{
+    m_bFailed = true;
+    if (m_bRecordFailed)
+    {
+        return;
+    }
+    m_bRecordFailed = true;
+    if (m_nNotRecorded == 0)
+    {
+        m_view.Error("the record failed after its last entry was written (" +
+                     m_pRecord->GetError() + "): no new unit begins");
+    }
+    Drain("the record cannot be written: " + m_pRecord->GetError());
 }
 
 bool CStationRunner::AllEnded() const
@@ -269,8 +291,9 @@ SStationSummary CStationRunner::Summarise() const
     summary.strRecord = m_options.strLogPath;
     summary.nRecorded = m_nRecorded;
     summary.nNotRecorded = m_nNotRecorded;
-    summary.nExitCode = m_bStopped           ? m_nStopCode
-                        : m_bFailed          ? kExitFailure
+    summary.strStation = m_pRecord->GetStation();
+    summary.nExitCode = m_bFailed            ? kExitFailure
+                        : m_bStopped         ? m_nStopCode
                         : m_nFailedUnits > 0 ? kExitUnitsFailed
                                              : kExitComplete;
     summary.strEnding = m_strEnding;
@@ -286,7 +309,9 @@ int CStationRunner::Run()
 {
     ERecordFormat format = ERecordFormat::JsonLines;
     RecordFormatOf(m_options.strLogPath, format);
-    m_pRecord = std::make_unique<CStationRecord>(m_options.strLogPath, format);
+    m_pRecord = std::make_unique<CStationRecord>(
+        m_options.strLogPath, format,
+        m_options.strStationName.empty() ? HostName() : m_options.strStationName);
     if (!m_pRecord->Open())
     {
         m_view.Error("cannot write the record " + m_pRecord->GetError() +
@@ -297,6 +322,10 @@ int CStationRunner::Run()
         refused.strEnding = "the record cannot be written";
         m_view.Summary(refused);
         return kExitUsage;
+    }
+    if (const std::string strNote = m_pRecord->GetNote(); !strNote.empty())
+    {
+        m_view.Note(strNote + ".");
     }
     // On the port's thread that failed to write: every port stops taking units at once, before
     // another can begin one in the time this thread takes to hear of it.
@@ -353,7 +382,7 @@ int CStationRunner::Run()
             // The ports did not come back in time; the system closes them with the process.
             m_view.Error("the ports did not stop within 5 s; ending anyway");
             std::fflush(nullptr);
-            std::_Exit(m_nStopCode);
+            std::_Exit(m_bFailed ? kExitFailure : m_nStopCode);
         }
     }
     for (const auto& pPort : m_ports)

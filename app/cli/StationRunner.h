@@ -22,12 +22,14 @@
 // it, takes the stop signals, and with --all-ports looks every 2 s for ports that appeared.
 //
 // Stopping: the first Ctrl-C (or a record that cannot be written) takes no new units and lets the
-// units under way be loaded, verified and recorded; the station then ends with its summary. A
-// second Ctrl-C, a termination request or the loss of the terminal stops every port at once, the
-// receivers put back, and names every unit left half-written.
+// units under way be loaded, verified and recorded; the station then ends with its summary. The
+// first Ctrl-C is that gentle one also when a failed record began the ending. A second Ctrl-C, a
+// termination request or the loss of the terminal stops every port at once, the receivers put
+// back, and names every unit left half-written.
 //
 // Exit code: 0 when every unit passed, kExitUnitsFailed when some did not, the stop's own code
-// after a stop at once, kExitFailure when the record failed or the image is damaged.
+// after a stop at once, kExitFailure when the record failed or the image is damaged (also when a
+// stop came after that).
 //
 // Threading: Run on the program's main thread; OnSignal and HoldSuspend from the watchers.
 class CStationRunner : public cRunControl, public cStationEvents
@@ -60,6 +62,8 @@ private:
     // Takes what came in since the last look; false once every port has ended after a stop.
     void TakeSignals(std::deque<EStopSignal>& signals);
     void TakeEvents(std::deque<SPortEvent>& events);
+    // Once, when the record has failed: no new unit begins.
+    void RecordFailed();
     void Drain(const std::string& strWhy);
     void StopNow(int nExitCode, const std::string& strWhy);
     bool AllEnded() const;
@@ -81,13 +85,15 @@ private:
 
     // The station's thread.
     bool m_bDraining = false;
+    bool m_bInterrupted = false; // a Ctrl-C came: the next one stops at once
+    bool m_bRecordFailed = false;
     bool m_bStopped = false;
     int m_nStopCode = 0;
     bool m_bFailed = false; // the record failed, or the image is damaged
     std::string m_strEnding;
     unsigned m_nRecorded = 0;
     unsigned m_nNotRecorded = 0;
-    std::map<int, std::pair<std::string, unsigned>> m_byResult;
+    std::map<std::pair<int, std::string>, unsigned> m_byResult;
     std::vector<std::string> m_halfWritten;
     unsigned m_nPassed = 0;
     unsigned m_nFailedUnits = 0;

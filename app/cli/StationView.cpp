@@ -18,6 +18,12 @@ std::string Pad(std::string text, std::size_t nWidth)
     return text;
 }
 
+// "1 unit", "3 units".
+std::string Counted(unsigned nCount, const char* pszOne, const char* pszMany)
+{
+    return std::to_string(nCount) + " " + (nCount == 1 ? pszOne : pszMany);
+}
+
 std::string Counts(const SPortView& port)
 {
     return std::to_string(port.nPassed) + " passed, " + std::to_string(port.nFailed) + " failed";
@@ -141,11 +147,12 @@ std::vector<std::string> CStationView::Rows(const std::vector<SPortView>& ports)
     }
     const unsigned nUnits = nPassed + nFailed;
     rows.push_back(FirstThatFits(
-        {"Totals: " + std::to_string(nUnits) + " units, " + std::to_string(nPassed) + " passed, " +
-             std::to_string(nFailed) + " failed; " + std::to_string(nLoading) + " of " +
-             std::to_string(ports.size()) + " ports busy (Ctrl-C: no new units)",
-         "Totals: " + std::to_string(nUnits) + " units, " + std::to_string(nPassed) + " passed, " +
-             std::to_string(nFailed) + " failed",
+        {"Totals: " + Counted(nUnits, "unit", "units") + ", " + std::to_string(nPassed) +
+             " passed, " + std::to_string(nFailed) + " failed; " + std::to_string(nLoading) +
+             " of " + Counted(static_cast<unsigned>(ports.size()), "port", "ports") +
+             " busy (Ctrl-C: no new units)",
+         "Totals: " + Counted(nUnits, "unit", "units") + ", " + std::to_string(nPassed) +
+             " passed, " + std::to_string(nFailed) + " failed",
          "Total " + std::to_string(nPassed) + "/" + std::to_string(nFailed)},
         nWidth));
     return rows;
@@ -220,9 +227,13 @@ void CStationView::Event(const SPortEvent& event)
     }
     if (m_mode == EOutputMode::Json)
     {
-        std::fprintf(m_pOut, "{\"t\":%.3f,\"port\":%s,\"event\":%s,\"unit\":%u,\"text\":%s",
+        // Waiting and a fault belong to the port, not to the unit that was there before them.
+        const bool bOfAUnit =
+            event.nUnit > 0 && event.strEvent != "waiting" && event.strEvent != "fault";
+        std::fprintf(m_pOut, "{\"t\":%.3f,\"port\":%s,\"event\":%s,\"unit\":%s,\"text\":%s",
                      Elapsed(), JsonString(event.strPort).c_str(),
-                     JsonString(event.strEvent).c_str(), event.nUnit,
+                     JsonString(event.strEvent).c_str(),
+                     bOfAUnit ? std::to_string(event.nUnit).c_str() : "null",
                      JsonString(event.strText).c_str());
         if (event.entry)
         {
@@ -305,16 +316,29 @@ void CStationView::Error(const std::string& strText)
     std::fflush(pTo);
 }
 
+void CStationView::ErrorLine(const std::string& strText)
+{
+    if (m_mode == EOutputMode::Json)
+    {
+        std::fprintf(m_pOut, "{\"t\":%.3f,\"error\":%s}\n", Elapsed(), JsonString(strText).c_str());
+        std::fflush(m_pOut);
+    }
+    std::FILE* pTo = Problems();
+    WriteLine(pTo, "tarvold-cli: " + strText, 0);
+    std::fflush(pTo);
+}
+
 void CStationView::Summary(const SStationSummary& summary)
 {
     if (m_mode == EOutputMode::Json)
     {
         std::string strByResult;
-        for (const auto& [nCode, result] : summary.byResult)
+        for (const auto& [result, nUnits] : summary.byResult)
         {
             strByResult += (strByResult.empty() ? "" : ",") + std::string("{\"result\":") +
-                           std::to_string(nCode) + ",\"text\":" + JsonString(result.first) +
-                           ",\"units\":" + std::to_string(result.second) + "}";
+                           std::to_string(result.first) +
+                           ",\"detail\":" + JsonString(result.second) +
+                           ",\"units\":" + std::to_string(nUnits) + "}";
         }
         std::string strByPort;
         for (const auto& [strPort, port] : summary.byPort)
@@ -330,14 +354,17 @@ void CStationView::Summary(const SStationSummary& summary)
         {
             strHalf += (strHalf.empty() ? "" : ",") + JsonString(strUnit);
         }
-        std::fprintf(m_pOut,
-                     "{\"t\":%.3f,\"result\":%s,\"exit\":%d,\"units\":%u,\"passed\":%u,"
-                     "\"failed\":%u,\"by_result\":[%s],\"by_port\":[%s],\"half_written\":[%s],"
-                     "\"record\":%s,\"recorded\":%u,\"not_recorded\":%u}\n",
-                     Elapsed(), JsonString(summary.strEnding).c_str(), summary.nExitCode,
-                     summary.nUnits, summary.nPassed, summary.nFailed, strByResult.c_str(),
-                     strByPort.c_str(), strHalf.c_str(), JsonString(summary.strRecord).c_str(),
-                     summary.nRecorded, summary.nNotRecorded);
+        std::fprintf(
+            m_pOut,
+            "{\"t\":%.3f,\"result\":%d,\"detail\":%s,\"exit\":%d,\"station\":%s,"
+            "\"schema\":%d,\"units\":%u,\"passed\":%u,\"failed\":%u,\"by_result\":[%s],"
+            "\"by_port\":[%s],\"half_written\":[%s],\"record\":%s,\"recorded\":%u,"
+            "\"not_recorded\":%u}\n",
+            Elapsed(), summary.nExitCode, JsonString(summary.strEnding).c_str(), summary.nExitCode,
+            summary.strStation.empty() ? "null" : JsonString(summary.strStation).c_str(),
+            kRecordSchema, summary.nUnits, summary.nPassed, summary.nFailed, strByResult.c_str(),
+            strByPort.c_str(), strHalf.c_str(), JsonString(summary.strRecord).c_str(),
+            summary.nRecorded, summary.nNotRecorded);
         std::fflush(m_pOut);
         return;
     }
@@ -348,15 +375,16 @@ void CStationView::Summary(const SStationSummary& summary)
                   ")",
               nWidth);
     WriteLine(m_pOut,
-              "  " + std::to_string(summary.nUnits) + " units: " + std::to_string(summary.nPassed) +
-                  " passed, " + std::to_string(summary.nFailed) + " failed",
+              "  " + Counted(summary.nUnits, "unit", "units") + ": " +
+                  std::to_string(summary.nPassed) + " passed, " + std::to_string(summary.nFailed) +
+                  " failed",
               nWidth);
-    for (const auto& [nCode, result] : summary.byResult)
+    // The code and the count first, in columns of their own, then the words, however long.
+    for (const auto& [result, nUnits] : summary.byResult)
     {
-        char code[16];
-        std::snprintf(code, sizeof code, "  %3d  ", nCode);
-        WriteLine(m_pOut, code + Pad(result.first, 44) + " " + std::to_string(result.second),
-                  nWidth);
+        char columns[40];
+        std::snprintf(columns, sizeof columns, "  %3d  %5u  ", result.first, nUnits);
+        WriteLine(m_pOut, columns + EscapeForTerminal(result.second), nWidth);
     }
     for (const auto& [strPort, port] : summary.byPort)
     {
@@ -368,7 +396,11 @@ void CStationView::Summary(const SStationSummary& summary)
     }
     WriteLine(m_pOut,
               "  Record: " + EscapeForTerminal(summary.strRecord) + " (" +
-                  std::to_string(summary.nRecorded) + " entries written this run)",
+                  Counted(summary.nRecorded, "entry", "entries") + " written this run" +
+                  (summary.strStation.empty()
+                       ? std::string()
+                       : ", station " + EscapeForTerminal(summary.strStation)) +
+                  ", schema " + std::to_string(kRecordSchema) + ")",
               nWidth);
     std::fflush(m_pOut);
     if (!summary.halfWritten.empty() || summary.nNotRecorded > 0)
@@ -383,8 +415,9 @@ void CStationView::Summary(const SStationSummary& summary)
         if (summary.nNotRecorded > 0)
         {
             WriteLine(m_pErr,
-                      "Not recorded: " + std::to_string(summary.nNotRecorded) +
-                          " units (their entries are above).",
+                      "Not recorded: " + Counted(summary.nNotRecorded, "unit", "units") +
+                          (summary.nNotRecorded == 1 ? " (its entry is above)."
+                                                     : " (their entries are above)."),
                       nWidth);
         }
         std::fflush(m_pErr);

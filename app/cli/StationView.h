@@ -19,10 +19,13 @@ struct SStationSummary
     unsigned nUnits = 0;
     unsigned nPassed = 0;
     unsigned nFailed = 0;
-    std::map<int, std::pair<std::string, unsigned>> byResult; // code: its words, how many
-    std::vector<std::pair<std::string, SPortView>> byPort;    // in the ports' order
-    std::vector<std::string> halfWritten;                     // "COM7 unit 3"
+    // (code, its words): how many. Words of their own make a row of their own: result 9 is
+    // "still runs another version" or "did not answer", which a bench tells apart.
+    std::map<std::pair<int, std::string>, unsigned> byResult;
+    std::vector<std::pair<std::string, SPortView>> byPort; // in the ports' order
+    std::vector<std::string> halfWritten;                  // "COM7 unit 3"
     std::string strRecord;
+    std::string strStation; // the name the entries carry
     unsigned nRecorded = 0;
     unsigned nNotRecorded = 0;
     int nExitCode = 0;
@@ -53,6 +56,9 @@ public:
     void Draw(const std::vector<SPortView>& ports);
     void Note(const std::string& strText);
     void Error(const std::string& strText);
+    // An error whose text must stay whole (an entry to be copied back into the record by hand):
+    // one line on the error stream, never broken to the terminal's width.
+    void ErrorLine(const std::string& strText);
     void Summary(const SStationSummary& summary);
 
     // A port's row: what it does now.

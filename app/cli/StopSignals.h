@@ -20,7 +20,7 @@ const char* SignalName(EStopSignal signal);
 // may lock, wake other threads and write output like any other code. Made first thing in main,
 // before any other thread, so that no thread takes a stop signal the default way. A broken pipe
 // on standard output does not kill the process either: an update is never cut short for want of
-// a reader of its progress.
+// a reader of its progress. Nor does a file-size limit: the write that meets it fails instead.
 //
 // Threading: construct and destroy on the main thread; the callback runs on the watcher thread.
 class CStopSignals

@@ -28,6 +28,10 @@ CStopSignals::CStopSignals(std::function<void(EStopSignal)> fnOnSignal)
     : m_pImpl(std::make_unique<SImpl>())
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) makes a write fail with EFBIG instead of ending the process
+    // wherever every other port is: the record takes the entry off again and the station ends
+    // in order, its ports put back; the trace and the output meet the same limit the same way.
+    std::signal(SIGXFSZ, SIG_IGN);
     m_pImpl->pWatch =
         std::make_unique<CSignalWatch>(std::initializer_list<int>{SIGINT, SIGTERM, SIGHUP},
                                        [fnOnSignal = std::move(fnOnSignal)](int nSignal) {

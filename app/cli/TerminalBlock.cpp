@@ -8,19 +8,42 @@ CTerminalBlock::CTerminalBlock(std::FILE* pOut, SizeFn fnSize)
 {
 }
 
+namespace
+{
+int ColumnsOf(const STerminalSize& size)
+{
+    return size.nColumns > 0 ? size.nColumns : CTerminalBlock::kDefaultColumns;
+}
+} // namespace
+
 std::size_t CTerminalBlock::Width() const
 {
-    const STerminalSize size = m_fnSize ? m_fnSize() : STerminalSize{};
-    const int nColumns = size.nColumns > 0 ? size.nColumns : kDefaultColumns;
+    const int nColumns = ColumnsOf(m_fnSize ? m_fnSize() : STerminalSize{});
     return static_cast<std::size_t>(std::max(nColumns - 1, 1));
 }
 
-std::string CTerminalBlock::BackToFirstLine() const
+std::string CTerminalBlock::BackToFirstLine(int nColumns) const
 {
-    std::string out = "\r";
-    if (m_nRows > 1)
+    std::size_t nRows = m_nRows;
+    const bool bResized = nColumns != m_nColumns;
+    if (bResized)
     {
-        out += "\x1b[" + std::to_string(m_nRows - 1) + "A";
+        // What the rows take once a terminal has rewrapped them to the new width.
+        const std::size_t nNow = static_cast<std::size_t>(std::max(nColumns, 1));
+        nRows = 0;
+        for (const std::size_t nLength : m_drawnLengths)
+        {
+            nRows += std::max<std::size_t>((nLength + nNow - 1) / nNow, 1);
+        }
+    }
+    std::string out = "\r";
+    if (nRows > 1)
+    {
+        out += "\x1b[" + std::to_string(nRows - 1) + "A";
+    }
+    if (bResized)
+    {
+        out += "\x1b[J";
     }
     return out;
 }
@@ -28,7 +51,8 @@ std::string CTerminalBlock::BackToFirstLine() const
 void CTerminalBlock::Draw(const std::vector<std::string>& lines)
 {
     const STerminalSize size = m_fnSize ? m_fnSize() : STerminalSize{};
-    const std::size_t nWidth = Width();
+    const int nColumns = ColumnsOf(size);
+    const std::size_t nWidth = static_cast<std::size_t>(std::max(nColumns - 1, 1));
     std::vector<std::string> shown = lines;
     // Rows short of the window's last one, so that the way back up stays on the screen.
     if (size.nRows > 2 && shown.size() > static_cast<std::size_t>(size.nRows - 1) &&
@@ -42,7 +66,8 @@ void CTerminalBlock::Draw(const std::vector<std::string>& lines)
         cut.push_back(shown.back());
         shown = std::move(cut);
     }
-    std::string out = m_bShown ? BackToFirstLine() : std::string();
+    std::string out = m_bShown ? BackToFirstLine(nColumns) : std::string();
+    m_drawnLengths.clear();
     for (std::size_t i = 0; i < shown.size(); ++i)
     {
         if (i > 0)
@@ -50,7 +75,9 @@ void CTerminalBlock::Draw(const std::vector<std::string>& lines)
             out += '\n';
         }
         out += "\x1b[2K";
-        out += FitToWidth(shown[i], nWidth);
+        const std::string strRow = FitToWidth(shown[i], nWidth);
+        out += strRow;
+        m_drawnLengths.push_back(strRow.size());
     }
     if (m_bShown && shown.size() < m_nRows)
     {
@@ -59,6 +86,7 @@ void CTerminalBlock::Draw(const std::vector<std::string>& lines)
     std::fputs(out.c_str(), m_pOut);
     std::fflush(m_pOut);
     m_nRows = shown.size();
+    m_nColumns = nColumns;
     m_bShown = !shown.empty();
 }
 
@@ -78,7 +106,8 @@ void CTerminalBlock::Clear()
     {
         return;
     }
-    const std::string out = BackToFirstLine() + "\x1b[J";
+    const std::string out =
+        BackToFirstLine(ColumnsOf(m_fnSize ? m_fnSize() : STerminalSize{})) + "\x1b[J";
     std::fputs(out.c_str(), m_pOut);
     std::fflush(m_pOut);
     m_bShown = false;

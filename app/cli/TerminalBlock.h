@@ -16,6 +16,12 @@
 // screen, also when the window is made narrower. A block taller than the window keeps its first
 // lines and its last one, with a line that says how many were left out.
 //
+// A resized window: many terminals (most emulators, tmux) rewrap what is on the screen to the new
+// width, so that a row of the block drawn at 80 columns takes two rows at 40. After a resize the
+// block therefore goes back over as many rows as it may take now, clears them and everything
+// below, and is drawn afresh; on a terminal that cuts rows instead, this clears a few rows above
+// the block as well, which leaves no stale copy either.
+//
 // Threading: one thread (the drawing one).
 class CTerminalBlock
 {
@@ -39,12 +45,16 @@ public:
     std::size_t Width() const;
 
 private:
-    std::string BackToFirstLine() const;
+    // Back to where the block's first row begins, at the columns the window has now; with a
+    // clearing of that row and all below it when the window's width changed since the drawing.
+    std::string BackToFirstLine(int nColumns) const;
 
     std::FILE* m_pOut;
     SizeFn m_fnSize;
     bool m_bShown = false;
-    std::size_t m_nRows = 0; // rows the block took when it was drawn last
+    std::size_t m_nRows = 0;                 // rows the block took when it was drawn last
+    int m_nColumns = 0;                      // the window's width then
+    std::vector<std::size_t> m_drawnLengths; // the length of each row drawn then
 };
 
 // The text cut to at most nWidth bytes (the lines of a view are single-byte text).

@@ -9,6 +9,10 @@
 // as they came; the record's writer escapes them for its form.
 struct SUnitEntry
 {
+    // What identifies the entry on its own, given by the record when it first writes it.
+    std::string strRecordId; // a random UUID (version 4)
+    unsigned nSeq = 0;       // the entry's number within this station's run, from 1
+    std::string strStation;  // the bench's name (--station-name, or the host name)
     std::chrono::system_clock::time_point start; // the port's first question to this unit
     std::chrono::system_clock::time_point end;   // its entry was written
     std::string strPort;          // its COM name ("COM7"); "" for a device path without one
@@ -28,6 +32,9 @@ struct SUnitEntry
     std::string strImageSha256;   // of the image this tool carries
     std::string strToolVersion;
 };
+
+// The version of the record's form that these entries are written in.
+inline constexpr int kRecordSchema = 2;
 
 // A time as ISO 8601 in UTC, to the millisecond: "2026-12-17T10:31:05.123Z".
 std::string FormatUtc(std::chrono::system_clock::time_point time);

@@ -73,6 +73,7 @@ TEST(CliOptions, RefusesWhatCannotRunWithAReason)
         {{"--port", "/dev/ttyS0", "--port", "/dev/ttyS1"}, "--port is given more than once"},
         {{"-com", "3", "--log", "r.csv"}, "--log belongs to --station"},
         {{"-com", "3", "--all-ports"}, "--all-ports belongs to --station"},
+        {{"-com", "3", "--station-name", "b"}, "--station-name belongs to --station"},
         {{"-com", "3", "--reinstall"}, "--reinstall (a single load asks, or takes --yes)"},
         // A station needs its ports and its record, and asks nothing.
         {{"--station", "--log", "r.csv"}, "--station needs its ports"},
@@ -111,7 +112,7 @@ TEST(CliOptions, AStationTakesSeveralPortsAndItsRecord)
     SCliOptions options;
     std::string text;
     ASSERT_EQ(Parse({"--station", "-com", "3", "--port", "/dev/ttyUSB0", "-COM", "12", "--log",
-                     "bench.JSONL", "--reinstall"},
+                     "bench.JSONL", "--reinstall", "--station-name", "bench-2"},
                     options, text),
               ECliParse::Run)
         << text;
@@ -119,6 +120,7 @@ TEST(CliOptions, AStationTakesSeveralPortsAndItsRecord)
     EXPECT_EQ(options.comPorts, (std::vector<int>{3, 12}));
     EXPECT_EQ(options.devicePaths, (std::vector<std::string>{"/dev/ttyUSB0"}));
     EXPECT_TRUE(options.bReinstall);
+    EXPECT_EQ(options.strStationName, "bench-2");
     ERecordFormat format = ERecordFormat::Csv;
     ASSERT_TRUE(RecordFormatOf(options.strLogPath, format));
     EXPECT_EQ(format, ERecordFormat::JsonLines);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -19,6 +20,9 @@ SUnitEntry Entry()
 {
     using namespace std::chrono;
     SUnitEntry entry;
+    entry.strRecordId = "0b5e7f8a-3c1d-4e2f-9a6b-7c8d9e0f1a2b";
+    entry.nSeq = 4;
+    entry.strStation = "bench-2";
     // 2026-12-17T10:31:05.123Z
     entry.start = system_clock::time_point(sys_days(year{2026} / 12 / 17) + hours(10) +
                                            minutes(31) + seconds(5) + milliseconds(123));
@@ -71,7 +75,9 @@ protected:
 TEST(StationRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
 {
     const std::string line = CStationRecord::JsonLine(Entry());
-    EXPECT_EQ(line, "{\"start\":\"2026-12-17T10:31:05.123Z\",\"end\":\"2026-12-17T10:37:45.123Z\","
+    EXPECT_EQ(line, "{\"schema\":2,\"record_id\":\"0b5e7f8a-3c1d-4e2f-9a6b-7c8d9e0f1a2b\","
+                    "\"seq\":4,\"station\":\"bench-2\",\"start\":\"2026-12-17T10:31:05.123Z\","
+                    "\"end\":\"2026-12-17T10:37:45.123Z\","
                     "\"port\":\"COM7\",\"device\":\"/dev/ttyUSB0\",\"unit\":3,"
                     "\"receiver_info\":\"1234567,1,\\\"3\\\",a\\\\b,\\u0001,6.3,SIM\","
                     "\"receiver_port\":\"A\",\"receiver_rate\":57600,\"model\":\"TOLVAN_N2K\","
@@ -112,39 +118,124 @@ TEST(StationRecord, ACsvRowHasTheHeadersColumnsOnOneLine)
     const std::string header = CStationRecord::CsvHeader();
     EXPECT_EQ(nColumns,
               static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1);
-    EXPECT_EQ(row.rfind("2026-12-17T10:31:05.123Z,2026-12-17T10:37:45.123Z,\"COM7\",", 0), 0u)
+    EXPECT_EQ(row.rfind("2,0b5e7f8a-3c1d-4e2f-9a6b-7c8d9e0f1a2b,4,\"bench-2\","
+                        "2026-12-17T10:31:05.123Z,2026-12-17T10:37:45.123Z,\"COM7\",",
+                        0),
+              0u)
         << row;
+}
+
+// The form of a record's file, by its extension in these tests.
+fs::path RecordPath(const fs::path& dir, ERecordFormat format)
+{
+    return dir / (format == ERecordFormat::Csv ? "r.csv" : "r.jsonl");
+}
+
+std::string LineOf(const SUnitEntry& entry, ERecordFormat format)
+{
+    return format == ERecordFormat::Csv ? CStationRecord::CsvRow(entry)
+                                        : CStationRecord::JsonLine(entry);
 }
 
 TEST_F(RecordFolder, EntriesAreAppendedAndACsvFileGetsItsHeaderOnce)
 {
     for (const ERecordFormat format : {ERecordFormat::Csv, ERecordFormat::JsonLines})
     {
-        const fs::path path = m_dir / (format == ERecordFormat::Csv ? "r.csv" : "r.jsonl");
+        const fs::path path = RecordPath(m_dir, format);
+        std::string expected = format == ERecordFormat::Csv
+                                   ? std::string(CStationRecord::CsvHeader()) + "\n"
+                                   : std::string();
         for (int nRun = 0; nRun < 2; ++nRun)
+        {
+            CStationRecord record(path.string(), format, "bench-2");
+            ASSERT_TRUE(record.Open()) << record.GetError();
+            EXPECT_EQ(record.GetNote(), "");
+            SUnitEntry entry = Entry();
+            entry.strRecordId.clear();
+            entry.nSeq = 0;
+            EXPECT_TRUE(record.Write(entry));
+            expected += LineOf(entry, format) + "\n";
+        }
+        EXPECT_EQ(Read(path), expected);
+    }
+}
+
+// Every entry identifies itself: a random UUID of its own, given when it is first written and
+// kept if it is written again, its number within the run, and the bench's name.
+TEST_F(RecordFolder, EachEntryGetsItsOwnIdItsNumberAndTheStation)
+{
+    CStationRecord record((m_dir / "r.jsonl").string(), ERecordFormat::JsonLines, "bench-2");
+    ASSERT_TRUE(record.Open()) << record.GetError();
+    std::vector<SUnitEntry> entries(3, Entry());
+    for (SUnitEntry& entry : entries)
+    {
+        entry.strRecordId.clear();
+        entry.nSeq = 0;
+        entry.strStation.clear();
+        ASSERT_TRUE(record.Write(entry));
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i)
+    {
+        const std::string& id = entries[i].strRecordId;
+        EXPECT_EQ(entries[i].nSeq, i + 1);
+        EXPECT_EQ(entries[i].strStation, "bench-2");
+        ASSERT_EQ(id.size(), 36u) << id;
+        for (const std::size_t nDash : {8u, 13u, 18u, 23u})
+        {
+            EXPECT_EQ(id[nDash], '-') << id;
+        }
+        EXPECT_EQ(id[14], '4') << id << ": version 4";
+        EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos) << id << ": its variant";
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef-"), std::string::npos) << id;
+        EXPECT_NE(id, entries[(i + 1) % entries.size()].strRecordId);
+    }
+    // Written again, an entry stays the same entry.
+    const std::string strFirstId = entries[0].strRecordId;
+    ASSERT_TRUE(record.Write(entries[0]));
+    EXPECT_EQ(entries[0].strRecordId, strFirstId);
+    EXPECT_EQ(entries[0].nSeq, 1u);
+}
+
+// A record whose last line was cut short (a power cut, a kill) gets a line end first, once, so
+// that the next entry is a line of its own; the CSV header is still checked.
+TEST_F(RecordFolder, ALineCutShortIsEndedBeforeTheNextEntry)
+{
+    for (const ERecordFormat format : {ERecordFormat::Csv, ERecordFormat::JsonLines})
+    {
+        const fs::path path = RecordPath(m_dir, format);
+        const std::string strBefore =
+            (format == ERecordFormat::Csv ? std::string(CStationRecord::CsvHeader()) + "\n"
+                                          : std::string()) +
+            LineOf(Entry(), format) + "\n" + LineOf(Entry(), format).substr(0, 71);
+        std::ofstream(path, std::ios::binary) << strBefore;
+        SUnitEntry entry = Entry();
         {
             CStationRecord record(path.string(), format);
             ASSERT_TRUE(record.Open()) << record.GetError();
-            EXPECT_TRUE(record.Write(Entry()));
+            EXPECT_NE(record.GetNote().find("cut short"), std::string::npos) << record.GetNote();
+            ASSERT_TRUE(record.Write(entry));
         }
-        const std::string text = Read(path);
-        if (format == ERecordFormat::Csv)
-        {
-            const std::string row = CStationRecord::CsvRow(Entry());
-            EXPECT_EQ(text,
-                      std::string(CStationRecord::CsvHeader()) + "\n" + row + "\n" + row + "\n");
-        }
-        else
-        {
-            const std::string line = CStationRecord::JsonLine(Entry());
-            EXPECT_EQ(text, line + "\n" + line + "\n");
-        }
+        EXPECT_EQ(Read(path), strBefore + "\n" + LineOf(entry, format) + "\n");
+        // Said once: the file now ends in a line end.
+        CStationRecord again(path.string(), format);
+        ASSERT_TRUE(again.Open()) << again.GetError();
+        EXPECT_EQ(again.GetNote(), "");
     }
+    // A CSV file of other columns is refused, cut short or not, and left as it was.
+    std::ofstream(m_dir / "other.csv", std::ios::binary) << "when,what\n1,";
+    CStationRecord other((m_dir / "other.csv").string(), ERecordFormat::Csv);
+    EXPECT_FALSE(other.Open());
+    EXPECT_EQ(Read(m_dir / "other.csv"), "when,what\n1,");
 }
 
 TEST_F(RecordFolder, WhatCannotBeWrittenIsRefusedWithTheReason)
 {
     std::ofstream(m_dir / "other.csv", std::ios::binary) << "when,what\n1,2\n";
+    const std::string strBefore =
+        "start,end,port,device,unit,receiver_info,receiver_port,receiver_rate,model,"
+        "version_before,version_after,result,result_text,passed,bytes_sent,duration_s,"
+        "image_sha256,tool_version\n";
+    std::ofstream(m_dir / "before.csv", std::ios::binary) << strBefore;
     const struct
     {
         const char* name;
@@ -154,6 +245,9 @@ TEST_F(RecordFolder, WhatCannotBeWrittenIsRefusedWithTheReason)
         {"a missing folder", m_dir / "missing" / "r.jsonl", ""},
         {"a folder", m_dir, ""},
         {"a CSV file of other columns", m_dir / "other.csv", "other columns"},
+        // A reader of the file would take rows of two forms under one header for one form.
+        {"a CSV file of the form before entries had an id", m_dir / "before.csv",
+         "earlier version of this tool"},
     };
     for (const auto& c : cases)
     {
@@ -161,8 +255,10 @@ TEST_F(RecordFolder, WhatCannotBeWrittenIsRefusedWithTheReason)
         EXPECT_FALSE(record.Open()) << c.name;
         EXPECT_NE(record.GetError().find(c.path.string()), std::string::npos) << c.name;
         EXPECT_NE(record.GetError().find(c.mustSay), std::string::npos) << record.GetError();
-        EXPECT_FALSE(record.Write(Entry())) << c.name << ": nothing is written after a refusal";
+        SUnitEntry entry = Entry();
+        EXPECT_FALSE(record.Write(entry)) << c.name << ": nothing is written after a refusal";
     }
     EXPECT_EQ(Read(m_dir / "other.csv"), "when,what\n1,2\n") << "another file is left alone";
+    EXPECT_EQ(Read(m_dir / "before.csv"), strBefore) << "another file is left alone";
 }
 } // namespace

@@ -169,6 +169,15 @@ public:
     }
     std::string Out() { return ReadAll(m_pOut); }
     std::string Err() { return ReadAll(m_pErr); }
+    // The error stream so far, while the station runs: read through a file description of its
+    // own, so that the station's writes go on at their own place.
+    std::string ErrSoFar() const { return SoFar(m_pErr); }
+    std::string OutSoFar() const { return SoFar(m_pOut); }
+    static std::string SoFar(std::FILE* pFile)
+    {
+        std::ifstream in("/proc/self/fd/" + std::to_string(fileno(pFile)), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
     SCliOptions& Options() { return m_options; }
     CStationRunner& Runner() { return *m_pRunner; }
     const std::string& Dir() const { return m_dir; }
@@ -534,5 +543,60 @@ TEST(Station, AUnitCutOffInItsLoaderEntryIsHalfWritten)
     EXPECT_NE(entry["result_text"].get<std::string>().find("incomplete"), std::string::npos)
         << entry.dump();
     EXPECT_NE(rig.Err().find("Half-written: COM1 unit 1"), std::string::npos) << rig.Err();
+}
+
+// A record that fails while another port loads a unit drains the station; the first Ctrl-C
+// after that still lets the unit under way finish (a person never cuts a unit short with one
+// Ctrl-C), a second stops it at once. Either way the exit code says that the record failed.
+TEST(Station, AfterARecordFailureTheFirstCtrlCIsStillTheGentleOne)
+{
+    const struct
+    {
+        const char* name;
+        int nCtrlC;
+    } cases[] = {{"one Ctrl-C", 1}, {"Ctrl-C twice", 2}};
+    for (const auto& c : cases)
+    {
+        // COM1's unit is pulled early in its image, and its entry fails; COM2 loads meanwhile.
+        CStationRig rig(
+            {"device-version=1.6.0 drop-after=200 removal=port", "device-version=1.6.0"});
+        // The limit holds for the station's output files too: they stay under the record's size.
+        const std::string strEarlier(64 * 1024 - 1, 'x');
+        std::ofstream(rig.Options().strLogPath) << strEarlier << '\n';
+        int nExit = -1;
+        {
+            const CFileSizeLimit limit(static_cast<rlim_t>(strEarlier.size() + 1 + 10));
+            rig.Start();
+            ASSERT_TRUE(CStationRig::WaitUntil([&] {
+                return rig.ErrSoFar().find("the record cannot be written") != std::string::npos;
+            })) << c.name
+                << rig.OutSoFar() << rig.ErrSoFar();
+            const bool bUnderWay = rig.Report(2).verdicts.empty();
+            for (int i = 0; i < c.nCtrlC; ++i)
+            {
+                rig.Runner().OnSignal(EStopSignal::Interrupt);
+            }
+            nExit = rig.WaitForEnd();
+            if (!bUnderWay)
+            {
+                ADD_FAILURE() << c.name << ": COM2's image ended before the record failed";
+            }
+        }
+        EXPECT_EQ(nExit, kExitFailure) << c.name << rig.Out() << rig.Err();
+        const std::string err = rig.Err();
+        const bool bHalf = err.find("Half-written: COM2 unit 1") != std::string::npos;
+        const tsim::SReport report = rig.Report(2);
+        const bool bWhole = !report.verdicts.empty() && report.verdicts[0].bOk;
+        if (c.nCtrlC == 1)
+        {
+            EXPECT_FALSE(bHalf) << c.name << err;
+            EXPECT_TRUE(bWhole) << c.name << ": COM2's unit was finished";
+            EXPECT_NE(err.find("\"port\":\"COM2\""), std::string::npos) << err;
+        }
+        else
+        {
+            EXPECT_EQ(bHalf, !bWhole) << c.name << err;
+        }
+    }
 }
 } // namespace

@@ -211,10 +211,10 @@ class TerminalRun:
             os.kill(self.process.pid, signal.SIGCONT)
         os.kill(self.process.pid, signal.SIGWINCH)
 
-    def model(self):
+    def model(self, reflow=False):
         with self.lock:
             pieces = list(self.pieces)
-        model = TerminalModel(*pieces[0])
+        model = TerminalModel(*pieces[0], reflow=reflow)
         for piece in pieces[1:]:
             if isinstance(piece, str):
                 model.feed(piece)
@@ -237,8 +237,14 @@ class TerminalRun:
 
 def check_screen(run, what, block_pattern, copies=1):
     """What the tool drew fits its window, row by row, and its block stands on the screen (or in
-    the rows scrolled above it) as often as it should: no stale copies left behind."""
-    model = run.model()
+    the rows scrolled above it) as often as it should: no stale copies left behind. Replayed on a
+    terminal that cuts its rows at a resize, and on one that rewraps them."""
+    for reflow in (False, True):
+        check_model(run.model(reflow), "%s%s" % (what, ", rewrapped" if reflow else ""),
+                    block_pattern, copies)
+
+
+def check_model(model, what, block_pattern, copies):
     lines = model.text_lines()
     expect(not model.unknown, "%s: control sequences the terminal model does not know: %r"
            % (what, model.unknown[:5]))

@@ -7,14 +7,21 @@ not know where the cursor went.
 Every row ever written is kept (the scrollback above the window, the window below it), so that
 the replay shows what a person would find by scrolling up: stale copies of a status block that
 crept down the screen stay there.
+
+A resize is replayed in one of two ways: cut (xterm: a narrower window keeps what fits of each
+row) or, with reflow=True, rewrapped (most terminal emulators and tmux: a row that ran into the
+right edge and the rows it went on in form one line, which is broken again to the new width, and
+the cursor moves with the text it stood in).
 """
 
 
 class TerminalModel:
-    def __init__(self, columns, rows):
+    def __init__(self, columns, rows, reflow=False):
         self.columns = columns
         self.rows = rows
+        self.reflow = reflow
         self.lines = [[]]  # every row ever written; the window is the last self.rows of them
+        self.continued = set()  # the rows that go on the line of the row above (a wrap)
         self.row = 0
         self.col = 0
         self.wrap_pending = False
@@ -23,12 +30,41 @@ class TerminalModel:
         self._escape = None
 
     def resize(self, columns, rows):
-        """A window made narrower keeps what fits of each row (no reflow), as xterm does."""
+        """A window made narrower keeps what fits of each row (no reflow), as xterm does; with
+        reflow, every line is broken again to the new width."""
+        if self.reflow:
+            self._rewrap(columns)
+        else:
+            self.lines = [line[:columns] for line in self.lines]
+            self.col = min(self.col, columns - 1)
         self.columns = columns
         self.rows = rows
-        self.lines = [line[:columns] for line in self.lines]
-        self.col = min(self.col, columns - 1)
         self.wrap_pending = False
+
+    def _rewrap(self, columns):
+        # The lines as written (a row and the rows it wrapped into), and where the cursor is in
+        # its line.
+        logical, at = [], None
+        for index, row in enumerate(self.lines):
+            if index in self.continued and logical:
+                logical[-1].extend(row)
+            else:
+                logical.append(list(row))
+            if index == self.row:
+                offset = len(logical[-1]) - len(row) + self.col + (1 if self.wrap_pending else 0)
+                at = (len(logical) - 1, offset)
+        lines, continued = [], set()
+        for number, line in enumerate(logical):
+            pieces = [line[i:i + columns] for i in range(0, len(line), columns)] or [[]]
+            if at is not None and at[0] == number:
+                piece = min(at[1] // columns, len(pieces) - 1)
+                self.row = len(lines) + piece
+                self.col = min(at[1] - piece * columns, columns - 1)
+            for i, piece in enumerate(pieces):
+                if i > 0:
+                    continued.add(len(lines))
+                lines.append(piece)
+        self.lines, self.continued = lines, continued
 
     def _top(self):
         return max(0, len(self.lines) - self.rows)
@@ -47,6 +83,7 @@ class TerminalModel:
             self.wraps.append((self.row, "".join(self.lines[self.row])))
             self.col = 0
             self._newline()
+            self.continued.add(self.row)
             self.wrap_pending = False
         line = self._line()
         while len(line) < self.col:
@@ -70,6 +107,7 @@ class TerminalModel:
         elif final == "K":
             if first == 2:
                 line.clear()
+                self.continued.discard(self.row + 1)
             elif first in (None, 0):
                 del line[self.col:]
             else:
@@ -79,6 +117,7 @@ class TerminalModel:
                 del line[self.col:]
                 for below in self.lines[self.row + 1:]:
                     below.clear()
+                self.continued = {row for row in self.continued if row <= self.row}
             else:
                 self.unknown.append("ESC[%sJ" % params)
         elif final == "m":

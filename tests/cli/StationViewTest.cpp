@@ -1,0 +1,170 @@
+// What a station prints: the summary in words and as JSON, the events of a port, and the entries
+// that could not be recorded, as a bench's screens and logs show them.
+#include "StationView.h"
+
+#include "StationRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string ReadAll(std::FILE* pFile)
+{
+    std::fflush(pFile);
+    std::rewind(pFile);
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0;)
+    {
+        text.append(buffer, n);
+    }
+    return text;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+    {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A view on two scratch files, as a terminal of the given width or a log.
+class CViewRig
+{
+public:
+    explicit CViewRig(EOutputMode mode, int nColumns = 80)
+        : m_pOut(std::tmpfile())
+        , m_pErr(std::tmpfile())
+        , m_view(m_pOut, m_pErr, mode)
+    {
+        m_view.SetClock([] { return 1.5; });
+        m_view.SetTerminalSize([nColumns] { return STerminalSize{nColumns, 24}; });
+    }
+    ~CViewRig()
+    {
+        std::fclose(m_pOut);
+        std::fclose(m_pErr);
+    }
+    CViewRig(const CViewRig&) = delete;
+    CViewRig& operator=(const CViewRig&) = delete;
+
+    CStationView& View() { return m_view; }
+    std::string Out() { return ReadAll(m_pOut); }
+    std::string Err() { return ReadAll(m_pErr); }
+
+private:
+    std::FILE* m_pOut;
+    std::FILE* m_pErr;
+    CStationView m_view;
+};
+
+// One unit, recorded not; result 9 for two reasons, one of them long.
+SStationSummary OneOfEach()
+{
+    SStationSummary summary;
+    summary.nUnits = 3;
+    summary.nPassed = 0;
+    summary.nFailed = 3;
+    summary.byResult[{9, "image sent, but the device still runs 1.6.1"}] = 1;
+    summary.byResult[{9, "image sent, but the device did not answer within 30 s after it; it "
+                         "may need a power cycle before it runs the new firmware"}] = 2;
+    SPortView port;
+    port.nFailed = 1;
+    summary.byPort.emplace_back("COM7", port);
+    summary.strRecord = "/var/log/bench.jsonl";
+    summary.strStation = "bench-2";
+    summary.nRecorded = 1;
+    summary.nNotRecorded = 1;
+    summary.nExitCode = 1;
+    summary.strEnding = "the record cannot be written: /var/log/bench.jsonl: No space left";
+    return summary;
+}
+
+TEST(StationView, TheSummaryCountsInWordsAndKeepsItsColumns)
+{
+    CViewRig rig(EOutputMode::Plain);
+    SStationSummary summary = OneOfEach();
+    summary.nUnits = 1;
+    rig.View().Summary(summary);
+    const std::string out = rig.Out();
+    const std::string err = rig.Err();
+    EXPECT_NE(out.find("  1 unit: 0 passed"), std::string::npos) << out;
+    EXPECT_NE(out.find("COM7: 1 unit, "), std::string::npos) << out;
+    EXPECT_NE(out.find("(1 entry written this run, station bench-2, schema 2)"), std::string::npos)
+        << out;
+    EXPECT_NE(err.find("Not recorded: 1 unit (its entry is above)."), std::string::npos) << err;
+    // A row per result and reason: the code and the count in columns of their own, whatever the
+    // length of the words after them.
+    std::vector<std::string> rows;
+    for (const std::string& line : Lines(out))
+    {
+        if (line.rfind("    9  ", 0) == 0)
+        {
+            rows.push_back(line);
+        }
+    }
+    ASSERT_EQ(rows.size(), 2u) << out;
+    EXPECT_EQ(rows[0].substr(0, 16), "    9      2  im") << rows[0];
+    EXPECT_EQ(rows[1], "    9      1  image sent, but the device still runs 1.6.1");
+}
+
+TEST(StationView, TheJsonSummaryGivesTheResultAsANumberAndItsWordsAsDetail)
+{
+    CViewRig rig(EOutputMode::Json);
+    rig.View().Summary(OneOfEach());
+    const std::string out = rig.Out();
+    EXPECT_NE(out.find("{\"t\":1.500,\"result\":1,\"detail\":\"the record cannot be written: "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\"station\":\"bench-2\",\"schema\":2,"), std::string::npos) << out;
+    EXPECT_NE(out.find("{\"result\":9,\"detail\":\"image sent, but the device still runs 1.6.1\","
+                       "\"units\":1}"),
+              std::string::npos)
+        << out;
+}
+
+// Waiting and a fault belong to the port: the unit that was there has left already.
+TEST(StationView, WaitingAndAFaultCarryNoUnit)
+{
+    CViewRig rig(EOutputMode::Json);
+    for (const char* pszEvent : {"waiting", "fault", "remove"})
+    {
+        SPortEvent event;
+        event.strPort = "COM7";
+        event.strEvent = pszEvent;
+        event.strText = "text";
+        event.nUnit = 3;
+        rig.View().Event(event);
+    }
+    const std::vector<std::string> lines = Lines(rig.Out());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("\"event\":\"waiting\",\"unit\":null,"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"event\":\"fault\",\"unit\":null,"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\"event\":\"remove\",\"unit\":3,"), std::string::npos) << lines[2];
+}
+
+// An entry that could not be recorded is copied back into the record by hand: on a narrow
+// terminal as well, it stays one line, every blank in place.
+TEST(StationView, AnEntryNotRecordedStaysOneLineOnANarrowTerminal)
+{
+    CViewRig rig(EOutputMode::Terminal, 30);
+    SUnitEntry entry;
+    entry.strPort = "COM2";
+    entry.strResult = "update complete, confirmed";
+    const std::string strLine = CStationRecord::JsonLine(entry);
+    rig.View().ErrorLine("the record cannot be written (full); this unit's entry: " + strLine);
+    const std::vector<std::string> lines = Lines(rig.Err());
+    ASSERT_EQ(lines.size(), 1u) << rig.Err();
+    EXPECT_EQ(lines[0],
+              "tarvold-cli: the record cannot be written (full); this unit's entry: " + strLine);
+}
+} // namespace
