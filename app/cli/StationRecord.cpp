@@ -9,7 +9,8 @@ namespace
 // The columns of the CSV form, in order; the JSON form uses the same names.
 constexpr const char* kCsvHeader =
     "start,end,port,device,unit,receiver_info,receiver_port,receiver_rate,model,version_before,"
-    "version_after,result,result_text,passed,bytes_sent,duration_s,image_sha256,tool_version";
+    "version_after,result,result_text,passed,bytes_sent,duration_s,image_sha256,tool_version,usb_"
+    "path,adapter_serial";
 
 std::string Seconds(double dSeconds)
 {
@@ -171,6 +172,8 @@ std::string CStationRecord::JsonLine(const SUnitEntry& entry)
     add("duration_s", Seconds(entry.dDurationSeconds));
     add("image_sha256", JsonString(entry.strImageSha256));
     add("tool_version", JsonString(entry.strToolVersion));
+    add("usb_path", JsonOrNull(entry.strUsbPath));
+    add("adapter_serial", JsonOrNull(entry.strAdapterSerial));
     return line + "}";
 }
 
@@ -195,6 +198,8 @@ std::string CStationRecord::CsvRow(const SUnitEntry& entry)
         Seconds(entry.dDurationSeconds),
         entry.strImageSha256,
         CsvText(entry.strToolVersion),
+        CsvText(entry.strUsbPath),
+        CsvText(entry.strAdapterSerial),
     };
     std::string row;
     for (const std::string& field : fields)

@@ -27,6 +27,8 @@ struct SUnitEntry
     double dDurationSeconds = 0;  // from the first question to the entry
     std::string strImageSha256;   // of the image this tool carries
     std::string strToolVersion;
+    std::string strUsbPath;       // the adapter's USB path ("" on-board, a pseudo-terminal)
+    std::string strAdapterSerial; // the adapter's serial number ("" when it reports none)
 };
 
 // A time as ISO 8601 in UTC, to the millisecond: "2026-12-17T10:31:05.123Z".
