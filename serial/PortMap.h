@@ -32,5 +32,11 @@ std::string ResolveComPort(int nPort);
 // folder cannot be read (the list is empty then).
 bool ListComPorts(std::vector<SComPort>& ports);
 
+// What every name of one device has in common, so that two spellings of it (a COM number, a
+// link, the node itself) are seen to be one device: on Linux the device numbers of a character
+// device, else the real path; on Windows its \\.\COMn name in upper case. "" when the name
+// leads nowhere.
+std::string DeviceKey(const std::string& strPath);
+
 // "COM" (any case) followed by decimal digits only, whose value fits an int: true with the value.
 bool ParseComName(const std::string& strName, int& nPort);

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <utility>
 
 namespace
@@ -133,6 +134,28 @@ bool ListComPorts(std::vector<SComPort>& ports)
     }
     ports = ListWineComPorts(GetPortRoots(), g_numbering);
     return true;
+}
+
+std::string DeviceKey(const std::string& strPath)
+{
+    struct stat st;
+    if (strPath.empty() || ::stat(strPath.c_str(), &st) != 0)
+    {
+        return std::string();
+    }
+    if (S_ISCHR(st.st_mode))
+    {
+        return "char " + std::to_string(major(st.st_rdev)) + ":" +
+               std::to_string(minor(st.st_rdev));
+    }
+    char* pszReal = ::realpath(strPath.c_str(), nullptr);
+    if (pszReal == nullptr)
+    {
+        return std::string();
+    }
+    const std::string strReal = pszReal;
+    std::free(pszReal);
+    return "path " + strReal;
 }
 
 std::string ResolveComPort(int nPort)
