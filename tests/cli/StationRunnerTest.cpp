@@ -6,6 +6,7 @@
 #include "LoadState.h"
 #include "Loader.h"
 #include "LoaderQM300.h"
+#include "PortScan.h"
 #include "SimHarness.h"
 #include "StationView.h"
 #include "UnitList.h"
@@ -451,6 +452,58 @@ TEST(Station, AUnitThatIsCurrentIsLoadedOnlyWithReinstall)
         ASSERT_EQ(entries.at("COM1").size(), 1u);
         EXPECT_EQ(entries.at("COM1")[0]["result"], bReinstall ? kExitComplete : kExitSameFirmware);
         EXPECT_EQ(rig.Report(1).verdicts.size(), bReinstall ? 1u : 0u);
+    }
+}
+} // namespace
+
+namespace
+{
+// Two cheap adapters with one serial number, as a folder laid out like /dev and /sys shows them:
+// each station port records the identity of the adapter it serves, told apart by the USB path.
+TEST(Station, EachEntryNamesTheAdapterItsPortServes)
+{
+    CStationRig rig({"device-version=1.6.0", "device-version=1.6.1"});
+    const fs::path root = fs::path(rig.Dir()) / "tree";
+    for (const int nCom : {1, 2})
+    {
+        const std::string strNode = "ttyUSB" + std::to_string(nCom - 1);
+        const std::string strUsb = "1-" + std::to_string(nCom);
+        const fs::path usb = root / "sys/devices/pci0000:00/usb1" / strUsb;
+        fs::create_directories(usb / (strUsb + ":1.0") / strNode);
+        std::ofstream(usb / "idVendor") << "0403\n";
+        std::ofstream(usb / "serial") << "A10K\n";
+        fs::create_directories(root / "sys/class/tty" / strNode);
+        fs::create_directory_symlink(usb / (strUsb + ":1.0") / strNode,
+                                     root / "sys/class/tty" / strNode / "device");
+        // The node leads to the simulator's line.
+        fs::create_directories(root / "dev/serial/by-path");
+        fs::create_symlink(fs::path(rig.Dir()) / ("COM" + std::to_string(nCom)),
+                           root / "dev" / strNode);
+        fs::create_symlink("../../" + strNode,
+                           root / "dev/serial/by-path" /
+                               ("pci-0000:00:14.0-usb-0:" + std::to_string(nCom) + ":1.0-port0"));
+    }
+    unsetenv("TARVOLD_PORTS");
+    SetPortRoots({(root / "dev").string(), (root / "sys").string()});
+    struct SRestore
+    {
+        ~SRestore() { SetPortRoots(SPortRoots()); }
+    } restore;
+
+    rig.Start();
+    ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+        << rig.Out() << rig.Err();
+    EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitComplete) << rig.Out() << rig.Err();
+    const auto entries = rig.Entries();
+    ExpectEntries(entries.at("COM1"), {{0, "1.6.0", "1.6.2", true}}, "COM1");
+    ExpectEntries(entries.at("COM2"), {{0, "1.6.1", "1.6.2", true}}, "COM2");
+    for (const int nCom : {1, 2})
+    {
+        const nlohmann::json& entry = entries.at("COM" + std::to_string(nCom))[0];
+        EXPECT_EQ(entry["usb_path"],
+                  "pci-0000:00:14.0-usb-0:" + std::to_string(nCom) + ":1.0-port0");
+        EXPECT_EQ(entry["adapter_serial"], "A10K");
+        EXPECT_EQ(entry["device"], (root / "dev" / ("ttyUSB" + std::to_string(nCom - 1))).string());
     }
 }
 } // namespace
