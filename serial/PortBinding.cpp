@@ -19,7 +19,10 @@ std::string CPortBinding::Resolve()
 {
     if (m_bBound && m_identity.IsKnown())
     {
-        return CPortIdentity::Find(m_identity);
+        const std::string strFound = CPortIdentity::Find(m_identity);
+        m_strOpenPath =
+            strFound.empty() ? std::string() : CPortIdentity::StablePath(m_identity, strFound);
+        return strFound;
     }
     const std::string strDevice = Unbound();
     if (!strDevice.empty())
@@ -29,5 +32,6 @@ std::string CPortBinding::Resolve()
         m_identity = CPortIdentity::Of(strDevice);
         m_bBound = m_identity.IsKnown();
     }
+    m_strOpenPath = m_bBound ? CPortIdentity::StablePath(m_identity, strDevice) : strDevice;
     return strDevice;
 }

@@ -22,6 +22,9 @@ public:
     // path ("" when the map has no such port).
     std::string Resolve();
 
+    // Where the device that the last Resolve found is opened (PortIdentity.h: StablePath), so
+    // that every reopen within one conversation reaches that device or none.
+    const std::string& GetOpenPath() const { return m_strOpenPath; }
     bool IsBound() const { return m_bBound; }
     const SPortIdentity& GetIdentity() const { return m_identity; }
 
@@ -32,4 +35,5 @@ private:
     const std::string m_strPath;
     bool m_bBound = false;
     SPortIdentity m_identity;
+    std::string m_strOpenPath;
 };

@@ -39,6 +39,11 @@ public:
     // when no present port has it. Only a known identity is ever found.
     static std::string Find(const SPortIdentity& identity);
 
+    // The name under which strDevice (a device with this identity) is opened so that a reopen
+    // can never reach another device: on Linux its link under /dev/serial/by-path, which goes
+    // with the adapter (a node's name goes to the next adapter plugged in); else strDevice.
+    static std::string StablePath(const SPortIdentity& identity, const std::string& strDevice);
+
     // "usb 1-1.2, serial A1B2C3" for the port list and the views; "" when nothing is known.
     static std::string Describe(const SPortIdentity& identity);
 };

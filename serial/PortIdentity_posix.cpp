@@ -143,6 +143,16 @@ SPortIdentity CPortIdentity::Of(const std::string& strDevicePath)
     return IdentityOfNode(strDevicePath, GetPortRoots());
 }
 
+std::string CPortIdentity::StablePath(const SPortIdentity& identity, const std::string& strDevice)
+{
+    const std::string strLink = GetPortRoots().strDev + "/serial/by-path/" + identity.strUsbPath;
+    const std::string strReal = RealPath(strDevice);
+    return !identity.strUsbPath.empty() && identity.strUsbPath.find('/') == std::string::npos &&
+                   !strReal.empty() && RealPath(strLink) == strReal
+               ? strLink
+               : strDevice;
+}
+
 std::string CPortIdentity::Find(const SPortIdentity& identity)
 {
     if (!identity.IsKnown())

@@ -59,6 +59,11 @@ SPortIdentity CPortIdentity::Of(const std::string& strDevicePath)
     return SPortIdentity();
 }
 
+std::string CPortIdentity::StablePath(const SPortIdentity&, const std::string& strDevice)
+{
+    return strDevice; // \\.\COMn: Windows keeps a COM number with its device
+}
+
 std::string CPortIdentity::Find(const SPortIdentity& identity)
 {
     std::vector<SPortsClassDevice> devices;

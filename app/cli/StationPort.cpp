@@ -193,10 +193,9 @@ void CStationPort::Attach(CReceiverSession& session)
 
 void CStationPort::FollowDevice()
 {
-    const std::string strDevice = m_binding.Resolve();
-    if (!strDevice.empty())
+    if (!m_binding.Resolve().empty())
     {
-        m_strSessionDevice = strDevice;
+        m_strSessionDevice = m_binding.GetOpenPath();
     }
 }
 
@@ -298,7 +297,7 @@ CStationPort::ETry CStationPort::TryForUnit()
         }
         return ETry::PortDown;
     }
-    m_strSessionDevice = facts.strDevice;
+    m_strSessionDevice = m_binding.GetOpenPath();
     CLoadState state;
     std::unique_ptr<CLoaderQM300> pLoader =
         BeginLoad(state, m_config.nCom, [this](CLoader& loader) {
