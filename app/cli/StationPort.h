@@ -154,8 +154,8 @@ private:
     // A conversation about to start: the front end's hooks, and a stop already asked for.
     void Attach(CReceiverSession& session);
     void Detach();
-    // Where the bound device is now, for the next conversation (kept when it is away: its node
-    // went with it).
+    // Where the bound device is now, for the next conversation. Kept when it is away: its udev
+    // link went with it, so the conversation finds no device rather than another one.
     void FollowDevice();
     bool IsEnding() const { return m_bEnding.load(); }
     const std::string& ImageSha256(CLoader& loader);
