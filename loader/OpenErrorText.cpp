@@ -40,6 +40,13 @@ std::string DescribeOpenError(const SOpenError& error, int nPort)
     switch (error.kind)
     {
     case EOpenError::Busy:
+        if (error.bHeldHere)
+        {
+            strText = Capitalised(name) +
+                      " is open already in this program, under another name of the same device. "
+                      "Give each device once.";
+            break;
+        }
         strText = Capitalised(name) + " is in use by another program" +
                   (error.strHolder.empty() ? std::string() : " (" + error.strHolder + ")") +
                   ". Close that program, then try again.";

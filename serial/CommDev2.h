@@ -25,6 +25,7 @@ struct SOpenError
     std::string strOsText;     // the OS's own message for it
     std::string strDevicePath; // the device that was tried, empty when COM n mapped to none
     std::string strHolder;     // who holds a busy port ("held by <program>, pid <n>"), if known
+    bool bHeldHere = false;    // ... and it is this very process
     std::string strAdvice;     // what to do about it on this platform, when there is more to say
 };
 

@@ -135,6 +135,7 @@ int CCommDev2::SImpl::Claim(const std::string& strPath)
         if (FindPortHolder(strPath, holder))
         {
             openError.strHolder = DescribePortHolder(holder);
+            openError.bHeldHere = holder.bThisProcess;
         }
         return refuse(nNewFd, EOpenError::Busy, nError);
     };
@@ -148,6 +149,7 @@ int CCommDev2::SImpl::Claim(const std::string& strPath)
     if (FindPortHolder(strPath, holder))
     {
         openError.strHolder = DescribePortHolder(holder);
+        openError.bHeldHere = holder.bThisProcess;
         return refuse(-1, EOpenError::Busy, EBUSY);
     }
     const int nNewFd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

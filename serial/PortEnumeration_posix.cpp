@@ -151,6 +151,6 @@ bool QueryPresentPorts(std::vector<SPortDevice>& devices)
     {
         return false;
     }
-    devices = DescribePresentPorts(ports, "/sys");
+    devices = DescribePresentPorts(ports, GetPortRoots().strSys);
     return true;
 }

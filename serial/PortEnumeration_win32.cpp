@@ -25,6 +25,10 @@ using FnOpenDevRegKey = HKEY(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, DWORD, DWORD, 
 using FnGetDeviceRegistryProperty = BOOL(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, DWORD, PDWORD, PBYTE,
                                                   DWORD, PDWORD);
 using FnDestroyDeviceInfoList = BOOL(WINAPI*)(HDEVINFO);
+using FnGetDeviceInstanceId = BOOL(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, PWSTR, DWORD, PDWORD);
+
+// SPDRP_LOCATION_PATHS, which older mingw headers lack.
+constexpr DWORD kLocationPaths = 0x23;
 
 // A function of the loaded library by name; the detour through the plain function pointer type
 // is the one cast between function types that says "any".
@@ -64,6 +68,9 @@ bool ReadPortsClass(std::vector<SPortsClassDevice>& devices)
         Lookup<FnGetDeviceRegistryProperty>(hSetupApi, "SetupDiGetDeviceRegistryPropertyW");
     const auto pDestroyList =
         Lookup<FnDestroyDeviceInfoList>(hSetupApi, "SetupDiDestroyDeviceInfoList");
+    // Only for the device's identity: a setup API without it still lists the ports.
+    const auto pGetInstanceId =
+        Lookup<FnGetDeviceInstanceId>(hSetupApi, "SetupDiGetDeviceInstanceIdW");
     bool bOk = false;
     if (pGetClassDevs != nullptr && pEnumDeviceInfo != nullptr && pOpenDevRegKey != nullptr &&
         pGetProperty != nullptr && pDestroyList != nullptr)
@@ -101,6 +108,23 @@ bool ReadPortsClass(std::vector<SPortsClassDevice>& devices)
                 {
                     device.strDescription = WideBufferText(description, 255);
                 }
+                wchar_t instance[512] = {};
+                if (pGetInstanceId != nullptr &&
+                    pGetInstanceId(hDevices, &info, instance, 511, nullptr) != 0)
+                {
+                    device.strInstance = WideBufferText(instance, 511);
+                }
+                // A list of texts (the first is the whole path from the root bus), or one text.
+                wchar_t location[512] = {};
+                if (pGetProperty(hDevices, &info, kLocationPaths, &nPropertyType,
+                                 reinterpret_cast<BYTE*>(location),
+                                 sizeof location - 2 * sizeof(wchar_t), nullptr) != 0 ||
+                    pGetProperty(hDevices, &info, SPDRP_LOCATION_INFORMATION, &nPropertyType,
+                                 reinterpret_cast<BYTE*>(location),
+                                 sizeof location - sizeof(wchar_t), nullptr) != 0)
+                {
+                    device.strLocation = WideBufferText(location, 511);
+                }
                 devices.push_back(device);
             }
             pDestroyList(hDevices);
@@ -134,11 +158,16 @@ PortsClassSource SetPortsClassSource(PortsClassSource pSource)
     return g_pSource.exchange(pSource != nullptr ? pSource : &ReadPortsClass);
 }
 
+bool QueryPortsClass(std::vector<SPortsClassDevice>& devices)
+{
+    return g_pSource.load()(devices);
+}
+
 bool QueryPresentPorts(std::vector<SPortDevice>& devices)
 {
     devices.clear();
     std::vector<SPortsClassDevice> found;
-    if (!g_pSource.load()(found))
+    if (!QueryPortsClass(found))
     {
         return false;
     }

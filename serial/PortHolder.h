@@ -10,7 +10,8 @@
 struct SPortHolder
 {
     int nPid = 0;
-    std::string strProgram; // the program's own name, as the process list shows it
+    std::string strProgram;    // the program's own name, as the process list shows it
+    bool bThisProcess = false; // the holder is this very process (another of its own ports)
 };
 
 // A live process other than this one that holds the device through a UUCP lock file
@@ -22,9 +23,10 @@ bool FindUucpLockHolder(const std::string& strDevicePath,
                         const std::vector<std::string>& lockFolders, SPortHolder& holder);
 
 // A process that holds the device: another one through a UUCP lock file, or any one (this one
-// included) through a lock on the device node (the kernel's lock list). False when none can be
-// named.
+// included, then with bThisProcess) through a lock on the device node (the kernel's lock list).
+// False when none can be named.
 bool FindPortHolder(const std::string& strDevicePath, SPortHolder& holder);
 
-// "held by <program>, pid <n>"; empty for an empty holder.
+// "held by <program>, pid <n>"; "held by this program itself" for this process; empty for an
+// empty holder.
 std::string DescribePortHolder(const SPortHolder& holder);

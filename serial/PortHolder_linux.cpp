@@ -157,6 +157,8 @@ bool FindPortHolder(const std::string& strDevicePath, SPortHolder& holder)
     }
     holder.nPid = nPid;
     holder.strProgram = ProgramOf(nPid);
+    // Never "another program": the device is open in another of this process's own ports.
+    holder.bThisProcess = nPid == ::getpid();
     return true;
 }
 
@@ -165,6 +167,10 @@ std::string DescribePortHolder(const SPortHolder& holder)
     if (holder.nPid == 0)
     {
         return std::string();
+    }
+    if (holder.bThisProcess)
+    {
+        return "held by this program itself";
     }
     return "held by " + holder.strProgram + ", pid " + std::to_string(holder.nPid);
 }

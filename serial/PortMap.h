@@ -7,11 +7,14 @@
 // this PC. On Linux: when the environment variable TARVOLD_PORTS is set (not empty), the folder
 // it names is the whole map, its entries COM<n> (links to device nodes, or the nodes) being port
 // n; a folder that does not exist is an empty map, never a reason to fall back to real hardware.
-// Otherwise the numbering that Windows programs on Linux use: /dev/ttyS0, /dev/ttyS1, ... are
-// COM1, COM2, ..., then /dev/ttyUSB0, ... and /dev/ttyACM0, ... take the next numbers (each
-// family counted from 0 up to its first missing node).
+// Otherwise /dev/ttyS0, /dev/ttyS1, ... are COM1, COM2, ..., then /dev/ttyUSB<n> and
+// /dev/ttyACM<n> take the next numbers (each family in ascending n, past any gap). The numbers
+// stay for the whole run: a device keeps its number while it is away and gets it back when it
+// returns (an adapter known by its identity, PortIdentity.h, also under another node); a number
+// never goes to another device. A device that was not there at the first listing gets the next
+// number never given.
 //
-// Threading: any thread; every call looks at the file system afresh.
+// Threading: any thread; every call looks at the file system afresh (and keeps the numbers).
 
 struct SComPort
 {
@@ -28,6 +31,12 @@ std::string ResolveComPort(int nPort);
 // device is gone are listed all the same (the port list checks presence). False when the map's
 // folder cannot be read (the list is empty then).
 bool ListComPorts(std::vector<SComPort>& ports);
+
+// What every name of one device has in common, so that two spellings of it (a COM number, a
+// link, the node itself) are seen to be one device: on Linux the device numbers of a character
+// device, else the real path; on Windows its \\.\COMn name in upper case. "" when the name
+// leads nowhere.
+std::string DeviceKey(const std::string& strPath);
 
 // "COM" (any case) followed by decimal digits only, whose value fits an int: true with the value.
 bool ParseComName(const std::string& strName, int& nPort);

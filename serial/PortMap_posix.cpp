@@ -1,10 +1,14 @@
 #include "PortMap.h"
+#include "PortNumbering.h"
 #include "PortScan.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <utility>
 
 namespace
 {
@@ -19,6 +23,11 @@ bool IsFolder(const std::string& strPath)
     struct stat st;
     return ::stat(strPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
+
+// The numbers given in this run, and the tree they belong to.
+CPortNumbering g_numbering;
+std::mutex g_rootsLock;
+SPortRoots g_roots; // guarded by g_rootsLock
 
 // TARVOLD_PORTS when it is set and not empty.
 const char* PortsFolder()
@@ -59,26 +68,62 @@ bool ListComPortsInFolder(const std::string& strFolder, std::vector<SComPort>& p
     return true;
 }
 
-std::vector<SComPort> ListWineComPorts(const std::string& strDevRoot)
+std::vector<SComPort> ListWineComPorts(const SPortRoots& roots, CPortNumbering& numbering)
 {
     std::vector<SComPort> ports;
-    int nNext = 1;
-    for (const char* pszFamily : {"ttyS", "ttyUSB", "ttyACM"})
+    for (const std::string strFamily : {"ttyS", "ttyUSB", "ttyACM"})
     {
-        for (int i = 0;; ++i)
+        std::vector<std::pair<long, std::string>> found;
+        if (DIR* pDir = ::opendir(roots.strDev.c_str()))
+        {
+            while (const dirent* pEntry = ::readdir(pDir))
+            {
+                const std::string strName = pEntry->d_name;
+                const std::string strIndex =
+                    strName.substr(std::min(strName.size(), strFamily.size()));
+                if (strName.compare(0, strFamily.size(), strFamily) == 0 &&
+                    IsDigitsOnly(strIndex) && strIndex.size() < 9)
+                {
+                    found.emplace_back(std::stol(strIndex), strName);
+                }
+            }
+            ::closedir(pDir);
+        }
+        std::sort(found.begin(), found.end());
+        for (const auto& [nIndex, strName] : found)
         {
             SComPort port;
-            port.strName = pszFamily + std::to_string(i);
-            port.strPath = strDevRoot + "/" + port.strName;
+            port.strName = strName;
+            port.strPath = roots.strDev + "/" + strName;
             if (!Exists(port.strPath))
             {
-                break;
+                continue; // a link whose device is gone
             }
-            port.nPort = nNext++;
+            const SPortIdentity identity = IdentityOfNode(port.strPath, roots);
+            port.nPort = numbering.NumberOf(
+                identity.IsKnown() ? "usb " + identity.strUsbPath + "\n" + identity.strAdapterSerial
+                                   : "node " + strName);
             ports.push_back(port);
         }
     }
+    std::sort(ports.begin(), ports.end(),
+              [](const SComPort& a, const SComPort& b) { return a.nPort < b.nPort; });
     return ports;
+}
+
+void SetPortRoots(const SPortRoots& roots)
+{
+    {
+        std::lock_guard guard(g_rootsLock);
+        g_roots = roots;
+    }
+    g_numbering.Clear();
+}
+
+SPortRoots GetPortRoots()
+{
+    std::lock_guard guard(g_rootsLock);
+    return g_roots;
 }
 
 bool ListComPorts(std::vector<SComPort>& ports)
@@ -87,8 +132,30 @@ bool ListComPorts(std::vector<SComPort>& ports)
     {
         return ListComPortsInFolder(pszFolder, ports);
     }
-    ports = ListWineComPorts("/dev");
+    ports = ListWineComPorts(GetPortRoots(), g_numbering);
     return true;
+}
+
+std::string DeviceKey(const std::string& strPath)
+{
+    struct stat st;
+    if (strPath.empty() || ::stat(strPath.c_str(), &st) != 0)
+    {
+        return std::string();
+    }
+    if (S_ISCHR(st.st_mode))
+    {
+        return "char " + std::to_string(major(st.st_rdev)) + ":" +
+               std::to_string(minor(st.st_rdev));
+    }
+    char* pszReal = ::realpath(strPath.c_str(), nullptr);
+    if (pszReal == nullptr)
+    {
+        return std::string();
+    }
+    const std::string strReal = pszReal;
+    std::free(pszReal);
+    return "path " + strReal;
 }
 
 std::string ResolveComPort(int nPort)

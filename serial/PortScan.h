@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PortEnumeration.h"
+#include "PortIdentity.h"
 #include "PortMap.h"
 
 #include <string>
@@ -15,9 +16,33 @@
 // False when the folder cannot be read (the list is empty then).
 bool ListComPortsInFolder(const std::string& strFolder, std::vector<SComPort>& ports);
 
-// ttyS0.., ttyUSB0.., ttyACM0.. under strDevRoot numbered from COM1 on, each family counted from
-// 0 up to its first missing node.
-std::vector<SComPort> ListWineComPorts(const std::string& strDevRoot);
+class CPortNumbering;
+
+// Where the device nodes and sysfs are; a test lays out a folder like /dev and /sys instead.
+struct SPortRoots
+{
+    std::string strDev = "/dev";
+    std::string strSys = "/sys";
+};
+
+// Replaces the roots for the whole process and forgets the COM numbers given so far (they
+// belong to the other tree). Set before ports are listed (start-up or a test).
+void SetPortRoots(const SPortRoots& roots);
+SPortRoots GetPortRoots();
+
+// The present nodes ttyS<n>, then ttyUSB<n>, then ttyACM<n> under roots.strDev, each family in
+// ascending n (gaps skipped, not ending the family), numbered by numbering: at the first listing
+// COM1, COM2, ... in that order; later, each device keeps its number and a new one gets the next
+// number never given. A device is known by its identity when it has one (so that an adapter
+// that comes back under another node gets its number back), else by its node's name. By number.
+std::vector<SComPort> ListWineComPorts(const SPortRoots& roots, CPortNumbering& numbering);
+
+// The identity of a device node (as ListWineComPorts finds them, or any path that leads to a
+// device): the name under <dev>/serial/by-path whose link leads to the same device, the serial
+// number from the USB device above the tty's sysfs entry (<sys>/class/tty/<name>/device), or
+// from the name under <dev>/serial/by-id. The tty's name is that of a node directly in
+// roots.strDev, else that of the device the path leads to. Never reads above the roots.
+SPortIdentity IdentityOfNode(const std::string& strPath, const SPortRoots& roots);
 
 // The entries whose device is present, each described for a person: "Pseudo-terminal - <path>"
 // for a pseudo-terminal; otherwise, from the tty's entry under <strSysRoot>/class/tty, the USB

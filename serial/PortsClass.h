@@ -15,6 +15,8 @@ struct SPortsClassDevice
 {
     std::string strPortName;    // the registry value "PortName" of the device ("COM3", "LPT1")
     std::string strDescription; // the device-description property; may be empty
+    std::string strInstance;    // the device instance id ("USB\\VID_0403&PID_6001\\A1B2C3")
+    std::string strLocation;    // its first location path, else its location text; may be empty
 };
 
 // Where the devices come from: the setup API, or a list a test hands in. False when the
@@ -25,6 +27,9 @@ using PortsClassSource = bool (*)(std::vector<SPortsClassDevice>& devices);
 // previous source. Wine's setup API lists no ports at all, so the tests under wine give their
 // own list here. It changes only what is listed: COM n is opened as \\.\COMn whatever the list.
 PortsClassSource SetPortsClassSource(PortsClassSource pSource);
+
+// The list from the source set now (the setup API unless a test gave its own).
+bool QueryPortsClass(std::vector<SPortsClassDevice>& devices);
 
 // The setup API's own list; false when the API is missing or failed.
 bool ReadPortsClass(std::vector<SPortsClassDevice>& devices);

@@ -4,6 +4,7 @@
 #include "CliPlatform.h"
 #include "CommandLine.h"
 #include "LoadState.h"
+#include "PortMap.h"
 
 #include <CLI/CLI.hpp>
 
@@ -12,6 +13,7 @@
 #include <charconv>
 #include <limits>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace
@@ -308,6 +310,36 @@ ECliParse CheckStation(const SCliOptions& options, std::string& strText)
         if (std::find(options.devicePaths.begin(), it, *it) != it)
         {
             strText = "--port " + *it + " is given twice";
+            return ECliParse::UsageError;
+        }
+    }
+    // Two names of one device (-com 1 and a link to its node, a node and its by-id link) would
+    // have two ports fight over one fixture: the devices are compared, not their spelling.
+    std::vector<std::pair<std::string, std::string>> devices; // the device's key, as given
+    const auto sameAs = [&](const std::string& strKey, const std::string& strGiven) {
+        for (const auto& [strSeenKey, strSeen] : devices)
+        {
+            if (!strKey.empty() && strKey == strSeenKey)
+            {
+                strText =
+                    strSeen + " and " + strGiven + " are the same device: give each port once";
+                return true;
+            }
+        }
+        devices.emplace_back(strKey, strGiven);
+        return false;
+    };
+    for (const int nPort : options.comPorts)
+    {
+        if (sameAs(DeviceKey(ResolveComPort(nPort)), "COM" + std::to_string(nPort)))
+        {
+            return ECliParse::UsageError;
+        }
+    }
+    for (const std::string& strPath : options.devicePaths)
+    {
+        if (sameAs(DeviceKey(strPath), "--port " + strPath))
+        {
             return ECliParse::UsageError;
         }
     }

@@ -8,6 +8,7 @@
 #include "LoadState.h"
 #include "LoaderQM300.h"
 #include "PortEnumeration.h"
+#include "PortIdentity.h"
 #include "TextEscape.h"
 #include "VersionCheck.h"
 
@@ -342,7 +343,13 @@ int RunListPorts(CConsoleReporter& reporter)
     {
         reporter.Note(strProblem);
     }
-    return EndRun(reporter, ListPorts(ports, stdout, reporter.GetMode() == EOutputMode::Json));
+    std::vector<SPortIdentity> identities;
+    for (const SSerInfo& port : ports)
+    {
+        identities.push_back(CPortIdentity::Of(port.devicePath));
+    }
+    return EndRun(reporter,
+                  ListPorts(ports, identities, stdout, reporter.GetMode() == EOutputMode::Json));
 }
 
 int ReportUsageError(CConsoleReporter& reporter, const std::string& strError)
@@ -351,21 +358,74 @@ int ReportUsageError(CConsoleReporter& reporter, const std::string& strError)
     return EndRun(reporter, kExitUsage);
 }
 
-int ListPorts(const std::vector<SSerInfo>& ports, std::FILE* pOut, bool bJson)
+namespace
 {
-    for (const SSerInfo& port : ports)
+// What an adapter does not report is null, not an empty text.
+std::string NullOrJson(const std::string& strText)
+{
+    return strText.empty() ? std::string("null") : JsonString(strText);
+}
+} // namespace
+
+int ListPorts(const std::vector<SSerInfo>& ports, const std::vector<SPortIdentity>& identities,
+              std::FILE* pOut, bool bJson)
+{
+    const auto identityOf = [&](std::size_t i) {
+        return i < identities.size() ? identities[i] : SPortIdentity();
+    };
+    // The ports whose adapter reports the same serial number as another's.
+    const auto sharersOf = [&](std::size_t i) {
+        std::vector<std::size_t> sharers;
+        const std::string& strSerial = identityOf(i).strAdapterSerial;
+        for (std::size_t j = 0; j < ports.size() && !strSerial.empty(); ++j)
+        {
+            if (identityOf(j).strAdapterSerial == strSerial)
+            {
+                sharers.push_back(j);
+            }
+        }
+        return sharers.size() > 1 ? sharers : std::vector<std::size_t>();
+    };
+    std::vector<std::string> shared; // one sentence per serial number that several report
+    for (std::size_t i = 0; i < ports.size(); ++i)
     {
+        const SSerInfo& port = ports[i];
+        const SPortIdentity identity = identityOf(i);
+        const std::vector<std::size_t> sharers = sharersOf(i);
         if (bJson)
         {
-            std::fprintf(pOut, "{\"port\":%d,\"name\":%s,\"device\":%s,\"text\":%s}\n", port.nPort,
-                         JsonString(port.portName).c_str(), JsonString(port.devicePath).c_str(),
-                         JsonString(port.displayName).c_str());
+            std::fprintf(
+                pOut,
+                "{\"port\":%d,\"name\":%s,\"device\":%s,\"text\":%s,\"usb_path\":%s,"
+                "\"adapter_serial\":%s,\"serial_shared\":%s}\n",
+                port.nPort, JsonString(port.portName).c_str(), JsonString(port.devicePath).c_str(),
+                JsonString(port.displayName).c_str(), NullOrJson(identity.strUsbPath).c_str(),
+                NullOrJson(identity.strAdapterSerial).c_str(), sharers.empty() ? "false" : "true");
+            continue;
         }
-        else
+        const std::string strIdentity = CPortIdentity::Describe(identity);
+        std::fprintf(pOut, "%-6d %s%s\n", port.nPort, EscapeForTerminal(port.displayName).c_str(),
+                     strIdentity.empty() ? ""
+                                         : ("  [" + EscapeForTerminal(strIdentity) + "]").c_str());
+        if (!sharers.empty() && sharers.front() == i)
         {
-            std::fprintf(pOut, "%-6d %s\n", port.nPort,
-                         EscapeForTerminal(port.displayName).c_str());
+            std::string strNames;
+            for (const std::size_t j : sharers)
+            {
+                strNames += (strNames.empty()      ? ""
+                             : j == sharers.back() ? " and "
+                                                   : ", ") +
+                            ports[j].portName;
+            }
+            shared.push_back(strNames + " report the same adapter serial number " +
+                             EscapeForTerminal(identity.strAdapterSerial) +
+                             ", as cheap adapters often do. They are told apart by their USB "
+                             "path only: keep each one in its own USB socket.");
         }
+    }
+    for (const std::string& strSentence : shared)
+    {
+        std::fprintf(pOut, "%s\n", strSentence.c_str());
     }
     if (ports.empty() && !bJson)
     {

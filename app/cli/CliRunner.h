@@ -5,6 +5,7 @@
 #include "LinkTrace.h"
 #include "LoadStatus.h"
 #include "LoadSteps.h"
+#include "PortIdentity.h"
 #include "RunControl.h"
 #include "RunResult.h"
 #include "SerInfo.h"
@@ -104,9 +105,12 @@ private:
     EStopSignal m_stopSignal = EStopSignal::Interrupt;
 };
 
-// Prints the port list as the dialog fills it, in its order: number and display text (or JSON
-// lines). Returns the exit code.
-int ListPorts(const std::vector<SSerInfo>& ports, std::FILE* pOut, bool bJson);
+// Prints the port list as the dialog fills it, in its order: number and display text, and the
+// adapter's identity (identities[i] belongs to ports[i]; fewer: none known), or JSON lines.
+// Adapters that report one serial number are named, with how they are told apart. Returns the
+// exit code.
+int ListPorts(const std::vector<SSerInfo>& ports, const std::vector<SPortIdentity>& identities,
+              std::FILE* pOut, bool bJson);
 
 // --list-ports: the PC's ports, then in JSON mode the result line. Returns the exit code.
 int RunListPorts(CConsoleReporter& reporter);

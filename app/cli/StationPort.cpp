@@ -53,6 +53,7 @@ CStationPort::CStationPort(SStationPortConfig config, CStationRecord& record,
     : m_config(std::move(config))
     , m_record(record)
     , m_events(events)
+    , m_binding(m_config.nCom, m_config.strPath)
 {
     m_view.strName = m_config.strName;
     // Called on the port's own thread, inside its load.
@@ -172,9 +173,11 @@ void CStationPort::Emit(const std::string& strEvent, const std::string& strText)
 void CStationPort::Attach(CReceiverSession& session)
 {
     session.SetMessageSink(this);
-    if (!m_config.strPath.empty())
+    const std::string& strDevice =
+        m_strSessionDevice.empty() ? m_config.strPath : m_strSessionDevice;
+    if (!strDevice.empty())
     {
-        session.SetDevicePath(m_config.strPath);
+        session.SetDevicePath(strDevice);
     }
     if (m_fnSessionSetup)
     {
@@ -185,6 +188,14 @@ void CStationPort::Attach(CReceiverSession& session)
     if (m_bStopNow || (m_bEnding && !m_gate.IsHeld()))
     {
         session.RequestStop();
+    }
+}
+
+void CStationPort::FollowDevice()
+{
+    if (!m_binding.Resolve().empty())
+    {
+        m_strSessionDevice = m_binding.GetOpenPath();
     }
 }
 
@@ -270,7 +281,23 @@ CStationPort::ETry CStationPort::TryForUnit()
     SUnitFacts facts;
     facts.start = std::chrono::system_clock::now();
     facts.startSteady = std::chrono::steady_clock::now();
-    facts.strDevice = m_config.strPath.empty() ? ResolveComPort(m_config.nCom) : m_config.strPath;
+    facts.strDevice = m_binding.Resolve();
+    if (facts.strDevice.empty() && m_binding.IsBound())
+    {
+        // Its adapter is away: no other device is tried in its place, whatever has its COM
+        // number or node now.
+        const std::string strDetail = "the adapter (" +
+                                      CPortIdentity::Describe(m_binding.GetIdentity()) +
+                                      ") went away. Looked for again every 2 s.";
+        if (strDetail != m_strLastWaiting)
+        {
+            m_strLastWaiting = strDetail;
+            SetActivity(EPortActivity::Fault, "the adapter went away");
+            Emit("fault", strDetail);
+        }
+        return ETry::PortDown;
+    }
+    m_strSessionDevice = m_binding.GetOpenPath();
     CLoadState state;
     std::unique_ptr<CLoaderQM300> pLoader =
         BeginLoad(state, m_config.nCom, [this](CLoader& loader) {
@@ -373,6 +400,8 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     entry.nBytesSent = facts.nBytesSent;
     entry.strImageSha256 = m_strImageSha256;
     entry.strToolVersion = BuildInfo::kToolVersion;
+    entry.strUsbPath = m_binding.GetIdentity().strUsbPath;
+    entry.strAdapterSerial = m_binding.GetIdentity().strAdapterSerial;
     {
         std::lock_guard guard(m_lock);
         entry.nUnit = m_view.nUnit;
@@ -381,6 +410,7 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     std::optional<SUnitAnswer> answer;
     if (load.bImageComplete && !m_bStopNow)
     {
+        FollowDevice();
         SetActivity(EPortActivity::Verifying);
         Emit("verifying", "asking the device which firmware it runs now");
         CLoadState state;
@@ -451,6 +481,7 @@ void CStationPort::WaitForRemoval(int nRate, bool bAskDevice, const SUnitIdentit
 {
     SetActivity(EPortActivity::Remove);
     Emit("remove", "remove the unit");
+    FollowDevice();
     CLoadState state;
     state.SetPort(m_config.nCom);
     CRemovalWatch watch(state, nRate > 0 ? nRate : 19200,

@@ -3,6 +3,7 @@
 #include "KeepAwake.h"
 #include "LoadStatus.h"
 #include "MessageSink.h"
+#include "PortBinding.h"
 #include "ThreadWaiter.h"
 #include "UnitEntry.h"
 #include "UnitGate.h"
@@ -164,6 +165,9 @@ private:
     // A conversation about to start: the front end's hooks, and a stop already asked for.
     void Attach(CReceiverSession& session);
     void Detach();
+    // Where the bound device is now, for the next conversation. Kept when it is away: its udev
+    // link went with it, so the conversation finds no device rather than another one.
+    void FollowDevice();
     bool IsEnding() const { return m_bEnding.load(); }
     const std::string& ImageSha256(CLoader& loader);
 
@@ -196,4 +200,8 @@ private:
     const CLoadState* m_pLiveState = nullptr; // guarded by m_lock: the load running
     const CLoader* m_pLiveLoader = nullptr;   // guarded by m_lock
     std::string m_strLastWaiting;             // the port's thread: the last wait said
+    // The port's thread: the adapter this port serves, and where it was found last (every
+    // conversation opens it there).
+    CPortBinding m_binding;
+    std::string m_strSessionDevice;
 };

@@ -18,7 +18,8 @@ constexpr const char* kCsvHeader =
 // no entries of this form, which a reader would take for one of its own.
 constexpr const char* kCsvHeaderBefore =
     "start,end,port,device,unit,receiver_info,receiver_port,receiver_rate,model,version_before,"
-    "version_after,result,result_text,passed,bytes_sent,duration_s,image_sha256,tool_version";
+    "version_after,result,result_text,passed,bytes_sent,duration_s,image_sha256,tool_version,usb_"
+    "path,adapter_serial";
 
 std::uint64_t Seed()
 {
@@ -253,6 +254,8 @@ std::string CStationRecord::JsonLine(const SUnitEntry& entry)
     add("duration_s", Seconds(entry.dDurationSeconds));
     add("image_sha256", JsonString(entry.strImageSha256));
     add("tool_version", JsonString(entry.strToolVersion));
+    add("usb_path", JsonOrNull(entry.strUsbPath));
+    add("adapter_serial", JsonOrNull(entry.strAdapterSerial));
     return line + "}";
 }
 
@@ -281,6 +284,8 @@ std::string CStationRecord::CsvRow(const SUnitEntry& entry)
         Seconds(entry.dDurationSeconds),
         entry.strImageSha256,
         CsvText(entry.strToolVersion),
+        CsvText(entry.strUsbPath),
+        CsvText(entry.strAdapterSerial),
     };
     std::string row;
     for (const std::string& field : fields)

@@ -31,6 +31,8 @@ struct SUnitEntry
     double dDurationSeconds = 0;  // from the first question to the entry
     std::string strImageSha256;   // of the image this tool carries
     std::string strToolVersion;
+    std::string strUsbPath;       // the adapter's USB path ("" on-board, a pseudo-terminal)
+    std::string strAdapterSerial; // the adapter's serial number ("" when it reports none)
 };
 
 // The version of the record's form that these entries are written in.

@@ -238,34 +238,78 @@ SSerInfo Port(int nNumber, const std::string& strDescription, const std::string&
 }
 
 // --list-ports prints the list as the dialog fills it, in its order, with the numbers to give to
-// -com; outside text (a USB product string) is escaped.
-TEST(ListPorts, PrintsNumbersAndNamesInTheListsOrder)
+// -com and the adapters' identities; outside text (a USB product string) is escaped.
+TEST(ListPorts, PrintsNumbersNamesAndIdentitiesInTheListsOrder)
 {
     const std::vector<SSerInfo> ports = {
         Port(2, "Serial port - /dev/ttyS1", "/dev/ttyS1"),
         Port(10, "USB\x1b[2J Serial - /dev/ttyUSB0", "/dev/ttyUSB0")};
+    const std::vector<SPortIdentity> identities = {
+        SPortIdentity(), {"pci-0000:00:14.0-usb-0:1:1.0-port0", "A\x1b", ""}};
     const CScratchFile plain;
     std::FILE* pOut = plain.File();
     ASSERT_NE(pOut, nullptr);
-    EXPECT_EQ(ListPorts(ports, pOut, false), 0);
+    EXPECT_EQ(ListPorts(ports, identities, pOut, false), 0);
     EXPECT_EQ(ReadBack(pOut), "2      Serial port - /dev/ttyS1 (COM2)\n"
-                              "10     USB\\x1B[2J Serial - /dev/ttyUSB0 (COM10)\n");
+                              "10     USB\\x1B[2J Serial - /dev/ttyUSB0 (COM10)  "
+                              "[usb pci-0000:00:14.0-usb-0:1:1.0-port0, serial A\\x1B]\n");
 
     const CScratchFile json;
     pOut = json.File();
     ASSERT_NE(pOut, nullptr);
-    EXPECT_EQ(ListPorts(ports, pOut, true), 0);
+    EXPECT_EQ(ListPorts(ports, identities, pOut, true), 0);
     EXPECT_EQ(
         ReadBack(pOut),
         "{\"port\":2,\"name\":\"COM2\",\"device\":\"/dev/ttyS1\",\"text\":\"Serial port - "
-        "/dev/ttyS1 (COM2)\"}\n"
+        "/dev/ttyS1 (COM2)\",\"usb_path\":null,\"adapter_serial\":null,"
+        "\"serial_shared\":false}\n"
         "{\"port\":10,\"name\":\"COM10\",\"device\":\"/dev/ttyUSB0\",\"text\":\"USB\\u001b[2J "
-        "Serial - /dev/ttyUSB0 (COM10)\"}\n");
+        "Serial - /dev/ttyUSB0 (COM10)\",\"usb_path\":\"pci-0000:00:14.0-usb-0:1:1.0-port0\","
+        "\"adapter_serial\":\"A\\u001b\",\"serial_shared\":false}\n");
 
     const CScratchFile empty;
     pOut = empty.File();
     ASSERT_NE(pOut, nullptr);
-    EXPECT_EQ(ListPorts({}, pOut, false), 0);
+    EXPECT_EQ(ListPorts({}, {}, pOut, false), 0);
     EXPECT_EQ(ReadBack(pOut), "No serial ports found.\n");
+}
+
+// Cheap adapters on a bench often share one serial number: the list says which, and how they are
+// told apart.
+TEST(ListPorts, NamesAdaptersThatReportOneSerialNumber)
+{
+    const std::vector<SSerInfo> ports = {Port(3, "USB Serial - /dev/ttyUSB0", "/dev/ttyUSB0"),
+                                         Port(4, "USB Serial - /dev/ttyUSB1", "/dev/ttyUSB1"),
+                                         Port(5, "Modem - /dev/ttyACM0", "/dev/ttyACM0"),
+                                         Port(6, "USB Serial - /dev/ttyUSB2", "/dev/ttyUSB2")};
+    const std::vector<SPortIdentity> identities = {{"usb-0:1", "A10K", ""},
+                                                   {"usb-0:2", "A10K", ""},
+                                                   {"usb-0:3", "ACM77", ""},
+                                                   {"usb-0:4", "A10K", ""}};
+    const CScratchFile plain;
+    std::FILE* pOut = plain.File();
+    ASSERT_NE(pOut, nullptr);
+    EXPECT_EQ(ListPorts(ports, identities, pOut, false), 0);
+    const std::string text = ReadBack(pOut);
+    EXPECT_NE(
+        text.find("\nCOM3, COM4 and COM6 report the same adapter serial number A10K, as cheap "
+                  "adapters often do. They are told apart by their USB path only: keep each "
+                  "one in its own USB socket.\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("COM5 report"), std::string::npos) << text;
+
+    const CScratchFile json;
+    pOut = json.File();
+    ASSERT_NE(pOut, nullptr);
+    EXPECT_EQ(ListPorts(ports, identities, pOut, true), 0);
+    const std::string lines = ReadBack(pOut);
+    std::vector<bool> shared;
+    for (std::size_t nAt = lines.find("\"serial_shared\":"); nAt != std::string::npos;
+         nAt = lines.find("\"serial_shared\":", nAt + 1))
+    {
+        shared.push_back(lines.compare(nAt + 16, 4, "true") == 0);
+    }
+    EXPECT_EQ(shared, (std::vector<bool>{true, true, false, true}));
 }
 } // namespace

@@ -44,6 +44,8 @@ SUnitEntry Entry()
     entry.dDurationSeconds = 400.0;
     entry.strImageSha256 = std::string(64, 'a');
     entry.strToolVersion = "1.32";
+    entry.strUsbPath = "pci-0000:00:14.0-usb-0:2:1.0-port0";
+    entry.strAdapterSerial = "A10K";
     return entry;
 }
 
@@ -84,7 +86,10 @@ TEST(StationRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
                     "\"version_before\":\"1.6.0\",\"version_after\":\"1.6.2\",\"result\":0,"
                     "\"result_text\":\"update complete, confirmed\",\"passed\":true,"
                     "\"bytes_sent\":395839,\"duration_s\":400.000,\"image_sha256\":\"" +
-                        std::string(64, 'a') + "\",\"tool_version\":\"1.32\"}");
+                        std::string(64, 'a') +
+                        "\",\"tool_version\":\"1.32\","
+                        "\"usb_path\":\"pci-0000:00:14.0-usb-0:2:1.0-port0\","
+                        "\"adapter_serial\":\"A10K\"}");
 
     // What was never learnt is null, not an empty text that looks like an answer.
     SUnitEntry unknown = Entry();
@@ -92,8 +97,11 @@ TEST(StationRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
     unknown.strReceiverInfo.clear();
     unknown.cReceiverPort = '\0';
     unknown.nReceiverRate = 0;
+    unknown.strUsbPath.clear();
+    unknown.strAdapterSerial.clear();
     const std::string partial = CStationRecord::JsonLine(unknown);
-    for (const char* field : {"version_after", "receiver_info", "receiver_port", "receiver_rate"})
+    for (const char* field : {"version_after", "receiver_info", "receiver_port", "receiver_rate",
+                              "usb_path", "adapter_serial"})
     {
         EXPECT_NE(partial.find("\"" + std::string(field) + "\":null"), std::string::npos) << field;
     }
@@ -123,6 +131,10 @@ TEST(StationRecord, ACsvRowHasTheHeadersColumnsOnOneLine)
                         0),
               0u)
         << row;
+    // The adapter's identity closes the row, under the last two names of the header.
+    const std::string strTail = ",\"pci-0000:00:14.0-usb-0:2:1.0-port0\",\"A10K\"";
+    EXPECT_EQ(row.substr(row.size() - strTail.size()), strTail) << row;
+    EXPECT_EQ(header.substr(header.size() - 24), ",usb_path,adapter_serial");
 }
 
 // The form of a record's file, by its extension in these tests.

@@ -6,6 +6,7 @@
 #include "LoadState.h"
 #include "Loader.h"
 #include "LoaderQM300.h"
+#include "PortScan.h"
 #include "SimHarness.h"
 #include "StationView.h"
 #include "UnitList.h"
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -27,6 +29,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -598,5 +601,125 @@ TEST(Station, AfterARecordFailureTheFirstCtrlCIsStillTheGentleOne)
             EXPECT_EQ(bHalf, !bWhole) << c.name << err;
         }
     }
+}
+
+// USB adapters in a folder laid out like /dev and /sys, for as long as it lives: all report the
+// serial number A10K, as cheap ones do; adapter n sits in USB socket n.
+class CAdapterTree
+{
+public:
+    explicit CAdapterTree(const fs::path& root)
+        : m_root(root)
+    {
+        fs::create_directories(m_root / "dev/serial/by-path");
+        fs::create_directories(m_root / "sys/class/tty");
+        unsetenv("TARVOLD_PORTS");
+        SetPortRoots({(m_root / "dev").string(), (m_root / "sys").string()});
+    }
+    ~CAdapterTree() { SetPortRoots(SPortRoots()); }
+    CAdapterTree(const CAdapterTree&) = delete;
+    CAdapterTree& operator=(const CAdapterTree&) = delete;
+
+    static std::string ByPath(int nSocket)
+    {
+        return "pci-0000:00:14.0-usb-0:" + std::to_string(nSocket) + ":1.0-port0";
+    }
+    fs::path Node(const std::string& strNode) const { return m_root / "dev" / strNode; }
+
+    // Adapter nSocket appears as strNode, leading to the line strLine.
+    void Plug(int nSocket, const std::string& strNode, const fs::path& line) const
+    {
+        const std::string strUsb = "1-" + std::to_string(nSocket);
+        const fs::path usb = m_root / "sys/devices/pci0000:00/usb1" / strUsb;
+        fs::create_directories(usb / (strUsb + ":1.0") / strNode);
+        std::ofstream(usb / "idVendor") << "0403\n";
+        std::ofstream(usb / "serial") << "A10K\n";
+        fs::create_directories(m_root / "sys/class/tty" / strNode);
+        fs::create_directory_symlink(usb / (strUsb + ":1.0") / strNode,
+                                     m_root / "sys/class/tty" / strNode / "device");
+        fs::create_symlink(line, Node(strNode));
+        fs::create_symlink("../../" + strNode, m_root / "dev/serial/by-path" / ByPath(nSocket));
+    }
+    // Adapter nSocket, known as strNode, is pulled.
+    void Pull(int nSocket, const std::string& strNode) const
+    {
+        fs::remove(Node(strNode));
+        fs::remove(m_root / "dev/serial/by-path" / ByPath(nSocket));
+        fs::remove_all(m_root / "sys/class/tty" / strNode);
+        fs::remove_all(m_root / "sys/devices/pci0000:00/usb1" / ("1-" + std::to_string(nSocket)));
+    }
+
+private:
+    fs::path m_root;
+};
+
+// Two cheap adapters with one serial number: each station port records the identity of the
+// adapter it serves, told apart by the USB path.
+TEST(Station, EachEntryNamesTheAdapterItsPortServes)
+{
+    CStationRig rig({"device-version=1.6.0", "device-version=1.6.1"});
+    const fs::path root = fs::path(rig.Dir()) / "tree";
+    const CAdapterTree tree(root);
+    tree.Plug(1, "ttyUSB0", fs::path(rig.Dir()) / "COM1");
+    tree.Plug(2, "ttyUSB1", fs::path(rig.Dir()) / "COM2");
+
+    rig.Start();
+    ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+        << rig.Out() << rig.Err();
+    EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitComplete) << rig.Out() << rig.Err();
+    const auto entries = rig.Entries();
+    ExpectEntries(entries.at("COM1"), {{0, "1.6.0", "1.6.2", true}}, "COM1");
+    ExpectEntries(entries.at("COM2"), {{0, "1.6.1", "1.6.2", true}}, "COM2");
+    for (const int nCom : {1, 2})
+    {
+        const nlohmann::json& entry = entries.at("COM" + std::to_string(nCom))[0];
+        EXPECT_EQ(entry["usb_path"], CAdapterTree::ByPath(nCom));
+        EXPECT_EQ(entry["adapter_serial"], "A10K");
+        EXPECT_EQ(entry["device"], tree.Node("ttyUSB" + std::to_string(nCom - 1)).string());
+    }
+}
+
+// A port whose adapter was pulled is looked for under that adapter's identity only: another
+// adapter that takes its node (and its place in the numbering) is never opened, and the port
+// serves its own adapter again when it comes back under another node.
+TEST(Station, APulledAdapterIsLookedForByItsIdentityOnly)
+{
+    CStationRig rig({"device-version=1.6.0"});
+    const CAdapterTree tree(fs::path(rig.Dir()) / "tree");
+    tree.Plug(1, "ttyUSB0", fs::path(rig.Dir()) / "COM1");
+    // The newcomer's line: whatever the station sends it shows on this side.
+    const int nOther = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(nOther, 0);
+    ASSERT_EQ(grantpt(nOther), 0);
+    ASSERT_EQ(unlockpt(nOther), 0);
+    const std::string strOther = ptsname(nOther);
+
+    rig.Start();
+    ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+        << rig.Out() << rig.Err();
+    ASSERT_TRUE(CStationRig::WaitUntil([&] {
+        return rig.Out().find("waiting") != std::string::npos;
+    })) << rig.Out();
+
+    tree.Pull(1, "ttyUSB0");
+    tree.Plug(4, "ttyUSB0", strOther);
+    ASSERT_TRUE(CStationRig::WaitUntil([&] {
+        return rig.Out().find("the adapter (usb " + CAdapterTree::ByPath(1) +
+                              ", serial A10K) went away") != std::string::npos;
+    })) << rig.Out()
+        << rig.Err();
+    const std::size_t nAway = rig.Out().size();
+
+    tree.Plug(1, "ttyUSB2", fs::path(rig.Dir()) / "COM1");
+    ASSERT_TRUE(CStationRig::WaitUntil([&] {
+        return rig.Out().find("COM1: waiting", nAway) != std::string::npos;
+    })) << rig.Out();
+    EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitComplete) << rig.Out() << rig.Err();
+
+    char buffer[64];
+    EXPECT_LT(read(nOther, buffer, sizeof buffer), 0) << "the newcomer's line was written to";
+    EXPECT_EQ(errno, EAGAIN);
+    close(nOther);
+    ExpectEntries(rig.Entries().at("COM1"), {{0, "1.6.0", "1.6.2", true}}, "COM1");
 }
 } // namespace

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -777,13 +778,34 @@ TEST_F(UpdateSequence, ThePortIsOursFromTheFirstOpenToTheEnd)
 TEST_F(UpdateSequence, APortThatDoesNotOpenSaysWhy)
 {
     CSimHarness harness(Options());
-    // Another program holds the port.
-    const int fd = open((harness.PortsDir() + "/COM" + std::to_string(harness.ComPort())).c_str(),
-                        O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    // Another program holds the port: a child process (a lock of this very process would be
+    // its own, never another program's). It holds until its pipe is closed.
+    const std::string strPort = harness.PortsDir() + "/COM" + std::to_string(harness.ComPort());
+    int held[2];
+    int release[2];
+    ASSERT_EQ(pipe(held), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const int fd = open(strPort.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const char cHeld = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+        (void)!write(held[1], &cHeld, 1);
+        char cEnd = 0;
+        close(release[1]);
+        (void)!read(release[0], &cEnd, 1);
+        _exit(0);
+    }
+    close(release[0]);
+    char cHeld = 0;
+    ASSERT_EQ(read(held[0], &cHeld, 1), 1);
+    ASSERT_EQ(cHeld, 'y');
     SOutcome outcome = RunLoad(harness);
-    close(fd);
+    close(release[1]);
+    close(held[0]);
+    close(held[1]);
+    waitpid(child, nullptr, 0);
     EXPECT_EQ(outcome.status, STATUS_INVALID_PORT);
     ASSERT_EQ(outcome.messages.size(), 1u);
     EXPECT_EQ(outcome.messages[0].strText, "Comport in Use!");

@@ -16,6 +16,12 @@ SOpenError Error(EOpenError kind, const std::string& strOsText, const std::strin
     return error;
 }
 
+SOpenError HeldHere(SOpenError error)
+{
+    error.bHeldHere = true;
+    return error;
+}
+
 // Each reason a port does not open gets its own explanation and what to do about it, in words
 // that suit both front ends.
 TEST(OpenErrorText, SaysWhyAndWhatToDo)
@@ -47,6 +53,10 @@ TEST(OpenErrorText, SaysWhyAndWhatToDo)
         {Error(EOpenError::NotSerial, "Inappropriate ioctl for device", "/dev/null"),
          5,
          {"not a serial port", "Inappropriate ioctl"}},
+        // This very process is never another program.
+        {HeldHere(Error(EOpenError::Busy, "", "/dev/ttyUSB0", "held by this program itself")),
+         3,
+         {"COM3 (/dev/ttyUSB0) is open already in this program", "Give each device once."}},
         // COM n's own device name adds nothing to the message.
         {Error(EOpenError::Busy, "Access is denied.", "\\\\.\\COM7"),
          7,

@@ -82,6 +82,9 @@ TEST_F(CommDev2Pty, PortHeldByAnotherOpenIsBusy)
     EXPECT_EQ(second.GetOpenError().kind, EOpenError::Busy);
     EXPECT_EQ(second.GetOpenError().strDevicePath, m_folder.PathOf("COM12"));
     EXPECT_NE(second.GetOpenError().strOsText, "");
+    // The holder is this very process: never named as another program.
+    EXPECT_TRUE(second.GetOpenError().bHeldHere);
+    EXPECT_EQ(second.GetOpenError().strHolder, "held by this program itself");
 
     // The failed open left the holder alone.
     OpenAndWaitFor(2, Bytes("hi"));
@@ -152,9 +155,8 @@ TEST_F(CommDev2Pty, ARefusedOpenLeavesTheHoldersLineAlone)
 
     EXPECT_FALSE(m_device.Open(kPort));
     EXPECT_EQ(m_device.GetOpenError().kind, EOpenError::Busy);
-    EXPECT_NE(m_device.GetOpenError().strHolder.find("pid " + std::to_string(::getpid())),
-              std::string::npos)
-        << "names the holder: '" << m_device.GetOpenError().strHolder << "'";
+    // The stand-in holder lives in this process, which the message never calls another program.
+    EXPECT_EQ(m_device.GetOpenError().strHolder, "held by this program itself");
 
     EXPECT_EQ(holder.Unread(), 500) << "the holder's input was thrown away";
     EXPECT_TRUE(holder.IsExclusive()) << "the holder's exclusive flag was cleared";

@@ -1,6 +1,7 @@
 // The port list and the COM port map on Windows. Wine's setup API lists no ports, so the list of
 // "Ports" class devices is handed in through SetPortsClassSource.
 #include "PortEnumeration.h"
+#include "PortIdentity.h"
 #include "PortMap.h"
 #include "PortsClass.h"
 
@@ -10,6 +11,17 @@ namespace
 {
 std::vector<SPortsClassDevice> g_devices;
 bool g_bSourceOk = true;
+
+SPortsClassDevice Device(const std::string& strName, const std::string& strDescription,
+                         const std::string& strInstance = "", const std::string& strLocation = "")
+{
+    SPortsClassDevice device;
+    device.strPortName = strName;
+    device.strDescription = strDescription;
+    device.strInstance = strInstance;
+    device.strLocation = strLocation;
+    return device;
+}
 
 bool FakeSource(std::vector<SPortsClassDevice>& devices)
 {
@@ -35,16 +47,16 @@ protected:
 TEST_F(PortsClassList, KeepsComPortsOnlyInOrderOfNumberWithTheirDescriptions)
 {
     g_devices = {
-        {"COM10", "USB Serial Port"},
-        {"LPT1", "Printer Port"},
-        {"COM3", "Communications Port"},
-        {"com4", ""},                  // any case; no description of its own
-        {"COM3", "Second COM3"},       // equal numbers keep the order found
-        {"COM", "No number"},          // not a COM name
-        {"COM5a", "Trailing letter"},  // digits only
-        {"COM-2", "Sign"},             // digits only
-        {"COM0", "Zero"},              // no \\.\COM0
-        {"COM99999999999", "Too big"}, // beyond an int
+        Device("COM10", "USB Serial Port"),
+        Device("LPT1", "Printer Port"),
+        Device("COM3", "Communications Port"),
+        Device("com4", ""),                  // any case; no description of its own
+        Device("COM3", "Second COM3"),       // equal numbers keep the order found
+        Device("COM", "No number"),          // not a COM name
+        Device("COM5a", "Trailing letter"),  // digits only
+        Device("COM-2", "Sign"),             // digits only
+        Device("COM0", "Zero"),              // no \\.\COM0
+        Device("COM99999999999", "Too big"), // beyond an int
     };
     std::vector<SSerInfo> ports;
     BuildPortList(ports);
@@ -67,7 +79,7 @@ TEST_F(PortsClassList, KeepsComPortsOnlyInOrderOfNumberWithTheirDescriptions)
 
 TEST_F(PortsClassList, AFailedEnumerationListsNothing)
 {
-    g_devices = {{"COM3", "Communications Port"}};
+    g_devices = {Device("COM3", "Communications Port")};
     g_bSourceOk = false;
     std::vector<SPortDevice> devices = {SPortDevice{}};
     EXPECT_FALSE(QueryPresentPorts(devices));
@@ -75,6 +87,32 @@ TEST_F(PortsClassList, AFailedEnumerationListsNothing)
     std::vector<SSerInfo> ports;
     BuildPortList(ports);
     EXPECT_TRUE(ports.empty());
+}
+
+// An adapter is known by its device instance id: found again under whatever COM number it has
+// now, and never taken for another device that has its old number.
+TEST_F(PortsClassList, AnAdapterIsFoundAgainByItsDeviceInstance)
+{
+    const std::string strFtdi = "USB\\VID_0403&PID_6001\\A10K";
+    g_devices = {Device("COM1", "Communications Port", "ACPI\\PNP0501\\0", ""),
+                 Device("COM5", "USB Serial Port", strFtdi, "Port_#0002.Hub_#0001"),
+                 Device("COM6", "USB Serial Port", "USB\\VID_0403&PID_6001\\6&1A2B&0&3",
+                        "Port_#0003.Hub_#0001")};
+    const SPortIdentity identity = CPortIdentity::Of("\\\\.\\COM5");
+    EXPECT_EQ(identity.strInstance, strFtdi);
+    EXPECT_EQ(identity.strUsbPath, "Port_#0002.Hub_#0001");
+    EXPECT_EQ(identity.strAdapterSerial, "A10K");
+    // Windows makes up the instance's last part (with '&') for an adapter without a serial.
+    EXPECT_EQ(CPortIdentity::Of("COM6").strAdapterSerial, "");
+    EXPECT_FALSE(CPortIdentity::Of("COM9").IsKnown());
+
+    g_devices = {Device("COM5", "USB Serial Port", "USB\\VID_0403&PID_6001\\B20K", "x"),
+                 Device("COM8", "USB Serial Port", strFtdi, "Port_#0002.Hub_#0001")};
+    EXPECT_EQ(CPortIdentity::Find(identity), "\\\\.\\COM8");
+    g_devices.pop_back();
+    EXPECT_EQ(CPortIdentity::Find(identity), "");
+    EXPECT_EQ(DeviceKey("com8"), DeviceKey("\\\\.\\COM8"));
+    EXPECT_NE(DeviceKey("COM8"), DeviceKey("COM18"));
 }
 
 // COM n is \\.\COMn whatever the list says: a port the list does not show still opens by number,

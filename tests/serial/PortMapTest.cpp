@@ -1,5 +1,6 @@
 #include "PortMap.h"
 #include "PortEnumeration.h"
+#include "PortNumbering.h"
 #include "PortScan.h"
 
 #include "PortFixture.h"
@@ -213,7 +214,7 @@ class WineNumbering : public ::testing::TestWithParam<SWineCase>
 {
 };
 
-TEST_P(WineNumbering, NumbersEachFamilyUpToItsFirstGap)
+TEST_P(WineNumbering, NumbersEachFamilyInTurnPastItsGaps)
 {
     CTempFolder dev;
     for (const std::string& node : GetParam().nodes)
@@ -222,7 +223,8 @@ TEST_P(WineNumbering, NumbersEachFamilyUpToItsFirstGap)
     }
     std::vector<std::string> byNumber;
     int nExpected = 1;
-    for (const SComPort& port : ListWineComPorts(dev.GetPath()))
+    CPortNumbering numbering;
+    for (const SComPort& port : ListWineComPorts({dev.GetPath(), dev.PathOf("nosys")}, numbering))
     {
         EXPECT_EQ(port.nPort, nExpected++);
         EXPECT_EQ(port.strPath, dev.PathOf(port.strName));
@@ -249,10 +251,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SWineCase{"FamiliesInTurn",
                                 {"ttyACM0", "ttyUSB1", "ttyS0", "ttyUSB0", "ttyS1"},
                                 {"ttyS0", "ttyS1", "ttyUSB0", "ttyUSB1", "ttyACM0"}},
-                      SWineCase{"GapEndsAFamily",
-                                {"ttyS0", "ttyS1", "ttyS3", "ttyUSB0"},
-                                {"ttyS0", "ttyS1", "ttyUSB0"}},
-                      SWineCase{"FamilyWithoutZero", {"ttyS1", "ttyUSB1", "ttyACM0"}, {"ttyACM0"}},
+                      SWineCase{"GapsAreSkipped",
+                                {"ttyS0", "ttyS1", "ttyS3", "ttyUSB0", "ttyS10"},
+                                {"ttyS0", "ttyS1", "ttyS3", "ttyS10", "ttyUSB0"}},
+                      SWineCase{"FamilyWithoutZero",
+                                {"ttyS1", "ttyUSB1", "ttyACM0"},
+                                {"ttyS1", "ttyUSB1", "ttyACM0"}},
                       SWineCase{"OtherNamesIgnored", {"ttyAMA0", "tty0", "ttyUSB0"}, {"ttyUSB0"}},
                       SWineCase{"AdapterAfterThirtyTwo", ThirtyTwoOnBoardAndOneUsb(),
                                 ThirtyTwoOnBoardAndOneUsb()}), // the adapter is COM33
@@ -302,7 +306,9 @@ protected:
     std::map<int, std::string> Describe() const
     {
         std::map<int, std::string> described;
-        const std::vector<SComPort> map = ListWineComPorts(m_root.PathOf("dev"));
+        CPortNumbering numbering;
+        const std::vector<SComPort> map =
+            ListWineComPorts({m_root.PathOf("dev"), m_root.PathOf("sys")}, numbering);
         for (const SPortDevice& device : DescribePresentPorts(map, m_root.PathOf("sys")))
         {
             described[static_cast<int>(device.nPort)] = device.strDescription;

@@ -32,7 +32,11 @@ std::string g_strSimulatorPort;
 // Wine's setup API lists no ports: the PC's list as Device Manager would show it.
 bool SimulatedPorts(std::vector<SPortsClassDevice>& devices)
 {
-    devices = {{"COM1", "Communications Port"}, {g_strSimulatorPort, "Simulated receiver"}};
+    devices.assign(2, SPortsClassDevice());
+    devices[0].strPortName = "COM1";
+    devices[0].strDescription = "Communications Port";
+    devices[1].strPortName = g_strSimulatorPort;
+    devices[1].strDescription = "Simulated receiver";
     return true;
 }
 
