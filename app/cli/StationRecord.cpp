@@ -13,7 +13,7 @@ namespace
 constexpr const char* kCsvHeader =
     "schema,record_id,seq,station,start,end,port,device,unit,receiver_info,receiver_port,"
     "receiver_rate,model,version_before,version_after,result,result_text,passed,bytes_sent,"
-    "duration_s,image_sha256,tool_version";
+    "duration_s,image_sha256,tool_version,usb_path,adapter_serial";
 // The columns of the first form, before the entries identified themselves: a file of them takes
 // no entries of this form, which a reader would take for one of its own.
 constexpr const char* kCsvHeaderBefore =
