@@ -18,8 +18,7 @@ constexpr const char* kCsvHeader =
 // no entries of this form, which a reader would take for one of its own.
 constexpr const char* kCsvHeaderBefore =
     "start,end,port,device,unit,receiver_info,receiver_port,receiver_rate,model,version_before,"
-    "version_after,result,result_text,passed,bytes_sent,duration_s,image_sha256,tool_version,usb_"
-    "path,adapter_serial";
+    "version_after,result,result_text,passed,bytes_sent,duration_s,image_sha256,tool_version";
 
 std::uint64_t Seed()
 {
