@@ -137,7 +137,7 @@ void PlayTheUser(DWORD nWindowThread, SSeen& seen, CModalWatchdog& watchdog)
     // The image streams; its end is told in a box.
     WaitFor([&] { return OwnedBoxes(nWindowThread, hDlg).empty(); }, 5000);
     watchdog.Step("the box at the end of the image");
-    hBox = WaitForBox(nWindowThread, hDlg, 150000);
+    hBox = WaitForBox(nWindowThread, hDlg, 60000);
     if (hBox == nullptr)
     {
         seen.strFailure = "the load did not end";
@@ -191,9 +191,10 @@ TEST(Win32FullLoad, PickThePortPressLoadAnswerYesAndTheUpdateCompletes)
     dlg.SetPortSource([](std::vector<SSerInfo>& ports) { BuildPortList(ports); });
     CWin32DialogWindow window;
     SSeen seen;
-    // The small image takes well under a minute, even on a loaded machine.
+    // The small image takes well under a minute (the line's time, whatever the machine's load);
+    // the watchdog and its closing stay within the test's time-out of two minutes.
     CModalWatchdog watchdog(::GetCurrentThreadId(), "the user to load the device and leave", {},
-                            std::chrono::seconds(180));
+                            std::chrono::seconds(75));
     std::thread user(PlayTheUser, ::GetCurrentThreadId(), std::ref(seen), std::ref(watchdog));
     const int nResult = dlg.DoModal(window);
     dlg.WaitForLoad();
