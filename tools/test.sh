@@ -15,7 +15,8 @@
 # TARVOLD_STAGES="normal asan" runs a subset. Build folders: build/, build-asan/, build-tsan/,
 # build-fuzz/, build-win/.
 # The tests run through tools/run-ctest.sh: more tests at once than there are cores, since most of
-# them wait. The Windows stage starts in the background once the format check has passed, and
+# them wait. The normal build's whole update in real time runs beside the stages after it. The
+# Windows stage starts in the background once the format check has passed, and
 # runs beside the other stages (its log, build-win/stage.log, is shown when its turn comes); with
 # TARVOLD_WINDOWS_BESIDE=0 it runs in its turn. Each stage's time is printed at the end.
 set -euo pipefail
@@ -49,15 +50,35 @@ start_windows() {
     windows_pid=$!
     echo "=== stage: windows (started in the background; its log: build-win/stage.log)"
 }
-# A stage that fails ends the run: the Windows stage, if still running, with it.
-stop_windows() {
-    if [ -n "$windows_pid" ] && kill -0 "$windows_pid" 2>/dev/null; then
-        kill -- "-$windows_pid" 2>/dev/null || true
-        wait "$windows_pid" 2>/dev/null || true
-        echo "test.sh: the Windows stage was stopped; its log so far: build-win/stage.log" >&2
+# The normal build's one whole update in real time (six and a half minutes, nearly all of it
+# waiting for the line) runs beside the stages after it, and is waited for at the end.
+realtime='^e2e\.FullUpdateInRealTime$'
+realtime_pid=
+realtime_start=
+wait_realtime() {
+    [ -n "$realtime_pid" ] || return 0
+    local status=0
+    wait "$realtime_pid" || status=$?
+    realtime_pid=
+    cat build/realtime.log
+    times+=("normal, its whole update in real time (beside the stages after it): $(($(date +%s) - realtime_start)) s")
+    if [ "$status" != 0 ]; then
+        echo "test.sh: the whole update in real time failed (see above, or build/realtime.log)" >&2
+        exit "$status"
     fi
 }
-trap stop_windows EXIT
+# A stage that fails ends the run: what runs beside it, with it.
+stop_beside() {
+    local pid
+    for pid in "$windows_pid" "$realtime_pid"; do
+        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+            kill -- "-$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+            echo "test.sh: stopped what ran beside (logs: build-win/stage.log, build/realtime.log)" >&2
+        fi
+    done
+}
+trap stop_beside EXIT
 beside=${TARVOLD_WINDOWS_BESIDE:-1}
 case " $stages " in
 *" windows "*) ;;
@@ -96,7 +117,10 @@ for stage in $stages; do
         configure build -DTARVOLD_GUI=ON -DTARVOLD_BENCH=ON -DTARVOLD_SANITIZE=OFF \
             -DTARVOLD_TSAN=OFF -DTARVOLD_FUZZ=OFF
         cmake --build build -j "$jobs"
-        bash tools/run-ctest.sh build
+        realtime_start=$(date +%s)
+        setsid --wait bash tools/run-ctest.sh build -R "$realtime" >build/realtime.log 2>&1 </dev/null &
+        realtime_pid=$!
+        bash tools/run-ctest.sh build -E "$realtime"
         ;;
     asan)
         configure build-asan -DTARVOLD_SANITIZE=ON -DTARVOLD_GUI=ON -DTARVOLD_BENCH=OFF
@@ -145,5 +169,6 @@ for stage in $stages; do
     esac
     times+=("$stage: $(($(date +%s) - stage_start)) s")
 done
+wait_realtime
 report_times
 echo "=== all stages passed: $stages"
