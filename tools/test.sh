@@ -43,6 +43,7 @@ report_times() {
 windows_pid=
 windows_start=
 start_windows() {
+    beside=started
     windows_start=$(date +%s)
     mkdir -p build-win
     # A process group of its own, so that a stop ends its build and its tests too.
@@ -98,7 +99,7 @@ configure() { # folder, extra cmake arguments...
 }
 
 for stage in $stages; do
-    if [ "$beside" = 1 ] && [ -z "$windows_pid" ] && [ "$stage" != format ]; then
+    if [ "$beside" = 1 ] && [ "$stage" != format ]; then
         start_windows
     fi
     echo "=== stage: $stage"
