@@ -1,6 +1,3 @@
-# tarvold_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
-#                   [TIMEOUT <seconds>])
-# Builds one GoogleTest program and registers each of its tests with CTest.
 if(CMAKE_CROSSCOMPILING)
     # No GoogleTest is installed for the target: build it from Debian's source package, the way
     # GoogleTest is meant to be used, with the project's compiler.
@@ -28,8 +25,48 @@ else()
 endif()
 include(GoogleTest)
 
+# tarvold_gtest_properties(<target> [LABELS <labels...>] [TIMEOUT <seconds>]
+#                          [RESOURCE_LOCK <locks...>])
+# The label WAITS marks tests that spend their time waiting (tools/run-ctest.sh).
+# Sets properties on every test that gtest_discover_tests found in <target>. Its own PROPERTIES
+# argument hands the properties on as one flat list, so that a property of several values
+# (LABELS "ui;win32") takes the next property's name as its second value and everything after it
+# is lost: a lock or a time-out set that way never reaches a test. Here the properties are set by
+# a file that ctest reads after the discovered tests, over the list of their names.
+function(tarvold_gtest_properties target)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;RESOURCE_LOCK" ${ARGN})
+    set(properties "")
+    if(ARG_LABELS)
+        string(APPEND properties " LABELS [==[${ARG_LABELS}]==]")
+    endif()
+    if(ARG_TIMEOUT)
+        string(APPEND properties " TIMEOUT ${ARG_TIMEOUT}")
+    endif()
+    if(ARG_RESOURCE_LOCK)
+        string(APPEND properties " RESOURCE_LOCK [==[${ARG_RESOURCE_LOCK}]==]")
+    endif()
+    # The share of the machine that tools/run-ctest.sh counts: a test that mostly waits takes
+    # one slot of "cpus", any other two.
+    if("WAITS" IN_LIST ARG_LABELS)
+        string(APPEND properties " RESOURCE_GROUPS cpus:1")
+    else()
+        string(APPEND properties " RESOURCE_GROUPS cpus:2")
+    endif()
+    set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
+    file(WRITE ${file}
+        "foreach(test IN LISTS ${target}_TESTS)\n"
+        "    set_tests_properties(\"\${test}\" PROPERTIES${properties})\n"
+        "endforeach()\n")
+    # After the file of the discovered tests, which gtest_discover_tests has just added.
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
+endfunction()
+
+# tarvold_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#                   [TIMEOUT <seconds>] [RESOURCE_LOCK <locks...>])
+# Builds one GoogleTest program and registers each of its tests with CTest, each with a time-out
+# of its own (two minutes unless given): a test that hangs ends there instead of holding the run.
 function(tarvold_add_gtest name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     tarvold_target_defaults(${name})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
@@ -40,7 +77,7 @@ function(tarvold_add_gtest name)
     if(NOT labels)
         set(labels unit)
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    tarvold_gtest_properties(${name} LABELS ${labels} TIMEOUT ${ARG_TIMEOUT}
+        RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
 endfunction()

@@ -55,5 +55,7 @@ for exe in app/cli/tarvold-cli.exe app/gui/tarvold.exe; do
 done
 
 if [ "${TARVOLD_WINDOWS_TESTS:-1}" != 0 ]; then
-    CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$build" -j "$jobs" --timeout 1200
+    # Most of these tests wait for wine and the simulator's line: tools/run-ctest.sh runs more of
+    # them at once than there are cores (TARVOLD_CTEST_JOBS to choose).
+    bash tools/run-ctest.sh "$build"
 fi

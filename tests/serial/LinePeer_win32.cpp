@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 namespace
 {
@@ -251,8 +252,11 @@ std::vector<SLineKind> LineKinds()
 
 std::vector<SOpenFailure> OpenFailures()
 {
+    // A name of this process's own: the tests of both ways run at once, and one that holds the
+    // file open would make the other's open fail as busy.
     const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / "tarvold-not-a-port.txt";
+        std::filesystem::temp_directory_path() /
+        ("tarvold-not-a-port-" + std::to_string(::GetCurrentProcessId()) + ".txt");
     std::ofstream(file) << "not a serial port";
     return {
         {"NoSuchComPort", "", EOpenError::NoSuchPort, "\\\\.\\COM250", "Device Manager"},

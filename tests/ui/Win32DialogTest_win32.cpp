@@ -15,8 +15,10 @@
 #include "Win32DialogTemplate.h"
 #include "Win32DialogWindow.h"
 
+#include "ModalWatchdog_win32.h"
 #include "Win32Driver_win32.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -557,6 +559,7 @@ TEST_F(Win32Dialog, MessageBoxesFromAWorkerAreOwnedByTheDialogAndAnswered)
         SBox seen;
         bool bDialogDisabled = false;
         std::size_t nTicksDuringBox = 0;
+        CModalWatchdog watchdog(nWindowThread, "the worker's box to be answered");
         std::thread user([&] {
             const HWND hBox = WaitForBox(nWindowThread, m_hDlg);
             if (hBox == nullptr)
@@ -573,6 +576,7 @@ TEST_F(Win32Dialog, MessageBoxesFromAWorkerAreOwnedByTheDialogAndAnswered)
         m_window.ServeUntil([&] { return bDone.load(); });
         worker.join();
         user.join();
+        watchdog.Done();
         EXPECT_TRUE(bOnWindowThread);
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(seen.strCaption, "Tarvold");
@@ -590,6 +594,7 @@ TEST_F(Win32Dialog, CallsFromOtherThreadsRunOnTheWindowThreadAndCarryTheirErrors
     std::atomic<bool> bDone{false};
     std::vector<DWORD> threads;
     std::string strError;
+    CModalWatchdog watchdog(::GetCurrentThreadId(), "the calls of another thread to be served");
     std::thread worker([&] {
         EXPECT_FALSE(m_window.IsWindowThread());
         for (int i = 0; i < 3; ++i)
@@ -609,6 +614,7 @@ TEST_F(Win32Dialog, CallsFromOtherThreadsRunOnTheWindowThreadAndCarryTheirErrors
     });
     m_window.ServeUntil([&] { return bDone.load(); });
     worker.join();
+    watchdog.Done();
     EXPECT_EQ(threads, (std::vector<DWORD>(3, ::GetCurrentThreadId())));
     EXPECT_EQ(strError, "refused");
 }
@@ -669,7 +675,9 @@ TEST(Win32VorritDialog, ALoadKeepsTheWindowUntilItHasEndedAndGivesTheControlsBac
         bool bControlsBack = false;
         std::string strStatusAfter;
     } seen;
+    CModalWatchdog watchdog(nWindowThread, "the user to end the dialog after a failed load");
     std::thread user([&] {
+        watchdog.Step("the dialog to open");
         HWND hDlg = nullptr;
         WaitFor([&] {
             hDlg = FindThreadDialog(nWindowThread, "Tolvan NMEA2000 Firmware v1.6.2 Tarvold v1.32");
@@ -694,6 +702,7 @@ TEST(Win32VorritDialog, ALoadKeepsTheWindowUntilItHasEndedAndGivesTheControlsBac
         seen.bLoadEnabledAfterPick = ::IsWindowEnabled(hLoad) != 0;
         PressKey(VK_RETURN);
 
+        watchdog.Step("the load's box after Enter on Load");
         const HWND hBox = WaitForBox(nWindowThread, hDlg);
         if (hBox == nullptr)
         {
@@ -705,6 +714,7 @@ TEST(Win32VorritDialog, ALoadKeepsTheWindowUntilItHasEndedAndGivesTheControlsBac
         seen.bStayedOpen = ::IsWindow(hDlg) != 0;
         ::SendMessageW(::GetDlgItem(hBox, IDOK), BM_CLICK, 0, 0);
         // Given back one after the other on the window's thread.
+        watchdog.Step("the controls to come back after the box");
         seen.bControlsBack = WaitFor([&] {
             return ::IsWindowEnabled(::GetDlgItem(hDlg, IDC_EXIT)) && ::IsWindowEnabled(hLoad) &&
                    ::IsWindowEnabled(hCombo);
@@ -715,6 +725,7 @@ TEST(Win32VorritDialog, ALoadKeepsTheWindowUntilItHasEndedAndGivesTheControlsBac
     const int nResult = dlg.DoModal(window);
     dlg.WaitForLoad();
     user.join();
+    watchdog.Done();
 
     EXPECT_EQ(nResult, ID_DIALOG_CANCEL);
     EXPECT_EQ(seen.strEntry, "COM 240");
@@ -755,8 +766,9 @@ private:
 
 // The user's way to Load on the dialog with this title: the port list opened with F4, its entry
 // taken with Enter, Load pressed with Enter.
-HWND PressLoad(DWORD nWindowThread)
+HWND PressLoad(DWORD nWindowThread, CModalWatchdog& watchdog)
 {
+    watchdog.Step("the dialog to open");
     HWND hDlg = nullptr;
     WaitFor([&] {
         hDlg = FindThreadDialog(nWindowThread, "Tolvan NMEA2000 Firmware v1.6.2 Tarvold v1.32");
@@ -771,8 +783,10 @@ HWND PressLoad(DWORD nWindowThread)
                    TRUE);
     PressKey(VK_F4);
     PressKey(VK_RETURN);
+    watchdog.Step("Load to be enabled by the pick");
     WaitFor([&] { return ::IsWindowEnabled(hLoad) != 0; });
     PressKey(VK_RETURN);
+    watchdog.Step("the load to start after Enter on Load");
     return hDlg;
 }
 
@@ -788,14 +802,17 @@ TEST(Win32VorritDialog, RefusesTheEndOfTheSessionWhileALoadRuns)
     const DWORD nWindowThread = ::GetCurrentThreadId();
     LRESULT nDuring = -1;
     LRESULT nAfter = -1;
+    CModalWatchdog watchdog(nWindowThread, "the user to end the dialog after a held load",
+                            [&load] { load.Go(); });
     std::thread user([&] {
-        const HWND hDlg = PressLoad(nWindowThread);
+        const HWND hDlg = PressLoad(nWindowThread, watchdog);
         if (hDlg == nullptr || !WaitFor([&] { return load.IsHeld(); }))
         {
             return;
         }
         nDuring = ::SendMessageW(hDlg, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
         load.Go();
+        watchdog.Step("the load's box once the load goes on");
         const HWND hBox = WaitForBox(nWindowThread, hDlg); // "Comport in Use!"
         if (hBox != nullptr)
         {
@@ -808,6 +825,7 @@ TEST(Win32VorritDialog, RefusesTheEndOfTheSessionWhileALoadRuns)
     dlg.DoModal(window);
     dlg.WaitForLoad();
     user.join();
+    watchdog.Done();
     EXPECT_EQ(nDuring, FALSE) << "the session may end during a load";
     EXPECT_EQ(nAfter, TRUE);
     // The reason itself only Windows shows (wine keeps none: it has no ShutdownBlockReasonQuery).
@@ -841,8 +859,10 @@ TEST(Win32VorritDialog, AHandlerThatThrowsDuringALoadLetsTheLoadFinishFirst)
     CWin32DialogWindow window;
     const DWORD nWindowThread = ::GetCurrentThreadId();
     std::vector<std::string> boxes;
+    CModalWatchdog watchdog(nWindowThread, "the two boxes after the window failed",
+                            [&load] { load.Go(); });
     std::thread user([&] {
-        const HWND hDlg = PressLoad(nWindowThread);
+        const HWND hDlg = PressLoad(nWindowThread, watchdog);
         if (hDlg == nullptr || !WaitFor([&] { return load.IsHeld(); }))
         {
             return;
@@ -851,6 +871,7 @@ TEST(Win32VorritDialog, AHandlerThatThrowsDuringALoadLetsTheLoadFinishFirst)
         // The notice, then the load's own box; both without an owner once the window has gone.
         for (int nBox = 0; nBox < 2; ++nBox)
         {
+            watchdog.Step(nBox == 0 ? "the notice that the update goes on" : "the load's box");
             HWND hBox = nullptr;
             WaitFor([&] {
                 for (const HWND hCandidate : OwnedBoxes(nWindowThread, nullptr))
@@ -885,12 +906,37 @@ TEST(Win32VorritDialog, AHandlerThatThrowsDuringALoadLetsTheLoadFinishFirst)
         strError = error.what();
     }
     user.join();
+    watchdog.Done();
     EXPECT_EQ(strError, "the display failed");
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].rfind("The window failed: the display failed", 0), 0u) << boxes[0];
     EXPECT_EQ(boxes[1].rfind("Comport in Use!", 0), 0u) << boxes[1];
     EXPECT_FALSE(dlg.IsLoadRunning());
     EXPECT_FALSE(state.IsLoading());
+}
+
+// A modal run that nobody ends: the watchdog fails the test, naming what it waited for and the
+// user's step, lets go of what the test held and closes the window, so that the run ends.
+TEST(Win32VorritDialog, AModalRunThatNobodyEndsIsEndedByItsWatchdog)
+{
+    CLoadState state;
+    CVorritDlg dlg(&state);
+    CWin32DialogWindow window;
+    bool bReleased = false;
+    int nResult = -1;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            CModalWatchdog watchdog(
+                ::GetCurrentThreadId(), "a user who never comes", [&] { bReleased = true; },
+                std::chrono::seconds(1));
+            watchdog.Step("the first key");
+            nResult = dlg.DoModal(window);
+            watchdog.Done();
+        },
+        "still waiting after 1 s for a user who never comes (the user's step: the first key)");
+    EXPECT_TRUE(bReleased);
+    EXPECT_EQ(nResult, ID_DIALOG_CANCEL) << "ended as by the close box";
+    EXPECT_FALSE(::IsWindow(AsHwnd(window.Dialog())));
 }
 
 // ---- The program's resources --------------------------------------------------------------

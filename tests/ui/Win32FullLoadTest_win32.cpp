@@ -14,10 +14,12 @@
 #include "VorritDlg.h"
 #include "Win32DialogWindow.h"
 
+#include "ModalWatchdog_win32.h"
 #include "Win32Driver_win32.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -61,8 +63,9 @@ struct SSeen
 };
 
 // The user, on a thread of its own; returns at the step that did not come.
-void PlayTheUser(DWORD nWindowThread, SSeen& seen)
+void PlayTheUser(DWORD nWindowThread, SSeen& seen, CModalWatchdog& watchdog)
 {
+    watchdog.Step("the dialog to open");
     // This program's own dialog (another program on the same desktop may show the same title).
     HWND hDlg = nullptr;
     WaitFor([&] {
@@ -116,6 +119,7 @@ void PlayTheUser(DWORD nWindowThread, SSeen& seen)
     PressKey(VK_RETURN);
 
     // The same version: the question, modal to the dialog.
+    watchdog.Step("the question after Enter on Load");
     HWND hBox = WaitForBox(nWindowThread, hDlg, 60000);
     if (hBox == nullptr)
     {
@@ -136,7 +140,8 @@ void PlayTheUser(DWORD nWindowThread, SSeen& seen)
 
     // The image streams; its end is told in a box.
     WaitFor([&] { return OwnedBoxes(nWindowThread, hDlg).empty(); }, 5000);
-    hBox = WaitForBox(nWindowThread, hDlg, 600000);
+    watchdog.Step("the box at the end of the image");
+    hBox = WaitForBox(nWindowThread, hDlg, 60000);
     if (hBox == nullptr)
     {
         seen.strFailure = "the load did not end";
@@ -153,6 +158,7 @@ void PlayTheUser(DWORD nWindowThread, SSeen& seen)
     ::SendMessageW(::GetDlgItem(hBox, IDOK), BM_CLICK, 0, 0);
 
     // The controls come back (one after the other, on the window's thread); look, then leave.
+    watchdog.Step("the controls to come back");
     seen.bControlsBack = WaitFor(
         [&] {
             return ::IsWindowEnabled(hExit) != 0 && ::IsWindowEnabled(hLoad) != 0 &&
@@ -189,10 +195,15 @@ TEST(Win32FullLoad, PickThePortPressLoadAnswerYesAndTheUpdateCompletes)
     dlg.SetPortSource([](std::vector<SSerInfo>& ports) { BuildPortList(ports); });
     CWin32DialogWindow window;
     SSeen seen;
-    std::thread user(PlayTheUser, ::GetCurrentThreadId(), std::ref(seen));
+    // The small image takes well under a minute (the line's time, whatever the machine's load);
+    // the watchdog and its closing stay within the test's time-out of two minutes.
+    CModalWatchdog watchdog(::GetCurrentThreadId(), "the user to load the device and leave", {},
+                            std::chrono::seconds(75));
+    std::thread user(PlayTheUser, ::GetCurrentThreadId(), std::ref(seen), std::ref(watchdog));
     const int nResult = dlg.DoModal(window);
     dlg.WaitForLoad();
     user.join();
+    watchdog.Done();
     SetPortsClassSource(pPrevious);
 
     ASSERT_EQ(seen.strFailure, "");
