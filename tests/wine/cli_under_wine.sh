@@ -26,8 +26,9 @@
 #                  the adapter pulled (every call on it fails), or its driver answering on a dead
 #                  handle (reads and writes fail), during PHASE: detection, identification,
 #                  loader_entry, image or restore. The load must end as a lost connection
-#                  (status 53, exit 8) within 2 s of the pull, saying "unchanged" before any of
-#                  the image was sent and "incomplete" after; a pull once the whole image is out
+#                  (status 53, exit 8) within 2 s of the pull, saying "unchanged" before the
+#                  device was told to enter its loader and "incomplete" from then on (the
+#                  pass-through to it is that moment); a pull once the whole image is out
 #                  (restore) ends complete (exit 0) with the warning that the receiver's port
 #                  could not be put back.
 # The COM number is the first free one from 40 on (other tests map their own lines).
@@ -216,7 +217,7 @@ pulled_at_* | dead_at_*)
             fail "the result is not status 53 (connection lost)"
         words=incomplete
         case $phase in
-        detection | identification | loader_entry) words=unchanged ;;
+        detection | identification) words=unchanged ;;
         esac
         echo "$result" | grep -q "$words" || fail "the result does not say the device is $words"
         ;;
