@@ -14,13 +14,13 @@ build=${1:?usage: run-ctest.sh BUILD_DIR [ctest arguments...]}
 shift
 cores=$(nproc)
 jobs=${TARVOLD_CTEST_JOBS:-$((2 * cores))}
-spec=$(mktemp)
-trap 'rm -f "$spec"' EXIT
+resources=$(mktemp)
+trap 'rm -f "$resources"' EXIT
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"cpus": [{"id": "0", "slots": %d}]}]}\n' \
-    "$jobs" >"$spec"
+    "$jobs" >"$resources"
 start=$(date +%s)
 status=0
-CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$build" -j "$jobs" --resource-spec-file "$spec" \
+CTEST_OUTPUT_ON_FAILURE=1 ctest --test-dir "$build" -j "$jobs" --resource-spec-file "$resources" \
     --timeout 1200 "$@" || status=$?
 echo "run-ctest: $build: $(($(date +%s) - start)) s at -j $jobs on $cores cores"
 exit $status

@@ -47,7 +47,11 @@ start_windows() {
     windows_start=$(date +%s)
     mkdir -p build-win
     # A process group of its own, so that a stop ends its build and its tests too.
-    TARVOLD_JOBS=$jobs setsid --wait bash tools/build-windows.sh build-win >build-win/stage.log 2>&1 </dev/null &
+    # Its end is noted for its time: it is waited for only in its turn.
+    rm -f build-win/stage.end
+    TARVOLD_JOBS=$jobs setsid --wait bash -c \
+        'bash tools/build-windows.sh build-win; status=$?; date +%s >build-win/stage.end; exit $status' \
+        >build-win/stage.log 2>&1 </dev/null &
     windows_pid=$!
     echo "=== stage: windows (started in the background; its log: build-win/stage.log)"
 }
@@ -146,11 +150,14 @@ for stage in $stages; do
         ;;
     windows)
         if [ -n "$windows_pid" ]; then
+            windows_wait_start=$(date +%s)
             windows_status=0
             wait "$windows_pid" || windows_status=$?
             windows_pid=
             cat build-win/stage.log
-            stage_start=$windows_start
+            windows_end=$(cat build-win/stage.end 2>/dev/null || date +%s)
+            times+=("windows (beside the stages before it): $((windows_end - windows_start)) s")
+            stage=windows-wait
             if [ "$windows_status" != 0 ]; then
                 echo "test.sh: the Windows stage failed (see above, or build-win/stage.log)" >&2
                 exit "$windows_status"
@@ -168,7 +175,11 @@ for stage in $stages; do
         exit 2
         ;;
     esac
-    times+=("$stage: $(($(date +%s) - stage_start)) s")
+    if [ "$stage" = windows-wait ]; then
+        times+=("windows, waited for in its turn: $(($(date +%s) - windows_wait_start)) s")
+    else
+        times+=("$stage: $(($(date +%s) - stage_start)) s")
+    fi
 done
 wait_realtime
 report_times
