@@ -1,6 +1,7 @@
 #include "PortEnumeration.h"
 #include "PortMap.h"
 #include "PortScan.h"
+#include "SysFiles.h"
 
 #include <climits>
 #include <cstdlib>
@@ -10,46 +11,11 @@
 
 namespace
 {
+using namespace SysFiles;
+
 // Unix98 pseudo-terminal slaves use these majors.
 constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
-// How far up from a tty's device the USB device with its product string may lie (interface,
-// then device; a hub or two more for safety).
-constexpr int kMaxUsbWalk = 6;
-
-std::string RealPath(const std::string& strPath)
-{
-    char* pszReal = ::realpath(strPath.c_str(), nullptr);
-    if (pszReal == nullptr)
-    {
-        return std::string();
-    }
-    std::string strReal(pszReal);
-    std::free(pszReal);
-    return strReal;
-}
-
-bool Exists(const std::string& strPath)
-{
-    struct stat st;
-    return ::stat(strPath.c_str(), &st) == 0;
-}
-
-// The first line of a small sysfs attribute, without trailing white space; empty when unreadable.
-std::string ReadAttribute(const std::string& strPath)
-{
-    std::ifstream file(strPath);
-    std::string line;
-    if (!file || !std::getline(file, line))
-    {
-        return std::string();
-    }
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
-    {
-        line.pop_back();
-    }
-    return line;
-}
 
 bool IsPseudoTerminal(const std::string& strRealPath)
 {
@@ -60,18 +26,6 @@ bool IsPseudoTerminal(const std::string& strRealPath)
     }
     const unsigned nMajor = major(st.st_rdev);
     return nMajor >= kPtySlaveMajorFirst && nMajor <= kPtySlaveMajorLast;
-}
-
-std::string BaseName(const std::string& strPath)
-{
-    const std::size_t nSlash = strPath.rfind('/');
-    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
-}
-
-std::string ParentOf(const std::string& strPath)
-{
-    const std::size_t nSlash = strPath.rfind('/');
-    return nSlash == std::string::npos || nSlash == 0 ? std::string() : strPath.substr(0, nSlash);
 }
 
 // The product string of the USB device above a tty's device, or empty when there is none.
