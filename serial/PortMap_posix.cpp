@@ -24,10 +24,11 @@ bool IsFolder(const std::string& strPath)
     return ::stat(strPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The numbers given in this run, and the tree they belong to.
+// The numbers given in this run, and the generation of the roots they belong to: numbers given
+// under another tree (a test's) mean nothing under the next.
 CPortNumbering g_numbering;
-std::mutex g_rootsLock;
-SPortRoots g_roots; // guarded by g_rootsLock
+std::mutex g_numberingLock;
+unsigned g_nNumberedGeneration = 0; // guarded by g_numberingLock
 
 // TARVOLD_PORTS when it is set and not empty.
 const char* PortsFolder()
@@ -111,26 +112,20 @@ std::vector<SComPort> ListWineComPorts(const SPortRoots& roots, CPortNumbering& 
     return ports;
 }
 
-void SetPortRoots(const SPortRoots& roots)
-{
-    {
-        std::lock_guard guard(g_rootsLock);
-        g_roots = roots;
-    }
-    g_numbering.Clear();
-}
-
-SPortRoots GetPortRoots()
-{
-    std::lock_guard guard(g_rootsLock);
-    return g_roots;
-}
-
 bool ListComPorts(std::vector<SComPort>& ports)
 {
     if (const char* pszFolder = PortsFolder())
     {
         return ListComPortsInFolder(pszFolder, ports);
+    }
+    {
+        std::lock_guard guard(g_numberingLock);
+        const unsigned nGeneration = PortRootsGeneration();
+        if (nGeneration != g_nNumberedGeneration)
+        {
+            g_numbering.Clear();
+            g_nNumberedGeneration = nGeneration;
+        }
     }
     ports = ListWineComPorts(GetPortRoots(), g_numbering);
     return true;

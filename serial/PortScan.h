@@ -29,6 +29,8 @@ struct SPortRoots
 // belong to the other tree). Set before ports are listed (start-up or a test).
 void SetPortRoots(const SPortRoots& roots);
 SPortRoots GetPortRoots();
+// Counts the SetPortRoots calls, so that what was learnt under one tree is dropped under the next.
+unsigned PortRootsGeneration();
 
 // The present nodes ttyS<n>, then ttyUSB<n>, then ttyACM<n> under roots.strDev, each family in
 // ascending n (gaps skipped, not ending the family), numbered by numbering: at the first listing
