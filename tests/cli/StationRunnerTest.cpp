@@ -304,6 +304,23 @@ TEST(Station, ThreePortsRecordEveryUnitInItsOrder)
     EXPECT_NE(out.find("COM2: unit 2: connection lost during the image"), std::string::npos) << out;
     EXPECT_NE(out.find("10 units: 7 passed, 3 failed"), std::string::npos) << out;
 }
+
+// A port that goes away while the station asks a mute device (no unit yet) is a fault of the
+// port, said as a sentence of its own, and the port is served again when it comes back.
+TEST(Station, APortLostWhileNoUnitIsHeldIsAFaultSaidInWholeSentences)
+{
+    CStationRig rig({"silent wait=1500 removal=port; gap=3000"});
+    rig.Start();
+    ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+        << rig.Out() << rig.Err();
+    rig.StopWith(EStopSignal::Interrupt);
+    const std::string out = rig.Out();
+    const std::size_t nFault = out.find("COM1: the port went away");
+    ASSERT_NE(nFault, std::string::npos) << out;
+    const std::string strLine = out.substr(nFault, out.find('\n', nFault) - nFault);
+    EXPECT_EQ(strLine, "COM1: the port went away. Looked for again every 2 s.") << out;
+    ExpectEntries(rig.Entries().at("COM1"), {{0, "1.6.1", "1.6.2", true, "1234568"}}, "COM1");
+}
 } // namespace
 
 namespace
