@@ -1,7 +1,7 @@
 #include "ConsoleReporter.h"
 
 #include "LoadState.h"
-#include "StatusFormat.h"
+#include "LoadStatus.h"
 #include "TextEscape.h"
 
 #include <algorithm>

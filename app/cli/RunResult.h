@@ -2,6 +2,7 @@
 
 #include "LoadStatus.h"
 #include "LoadSteps.h"
+#include "ResultCode.h"
 #include "StopSignals.h"
 
 #include <optional>
@@ -28,9 +29,6 @@ struct SRunResult
     std::string strWarning;   // something left undone that the user must see to ("" none)
     std::optional<SConfirmation> confirmation; // the device's answer, when it was asked
 };
-
-// The exit code of a load that ran to its end, by its last status (the README's table).
-int ExitCodeForStatus(LoadStatus status);
 
 // Reads a finished load. stop: the stop that ended it, if any; bVerify: --verify was given, and
 // confirmation holds the device's answer when it could be asked. Once the whole image has gone

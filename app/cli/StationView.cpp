@@ -1,7 +1,7 @@
 #include "StationView.h"
 
+#include "LoadStatus.h"
 #include "StationRecord.h"
-#include "StatusFormat.h"
 #include "TextEscape.h"
 
 #include <algorithm>

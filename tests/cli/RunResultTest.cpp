@@ -9,25 +9,6 @@
 
 namespace
 {
-TEST(RunResult, ExitCodesFollowTheFinalStatus)
-{
-    struct
-    {
-        LoadStatus status;
-        int nExit;
-    } const table[] = {
-        {STATUS_UPDATE_COMPLETE, 0},      {STATUS_INVALID_PORT, 3},
-        {STATUS_DEVICE_NOT_DETECTED, 4},  {STATUS_CANNOT_REPROGRAM_PORT, 5},
-        {STATUS_INCOMPATIBLE_PRODUCT, 6}, {STATUS_NO_UPDATE_REQUIRED, 7},
-        {STATUS_CONNECTION_LOST, 8},      {STATUS_UPDATING_FIRMWARE, 1},
-        {STATUS_NOT_CONNECTED, 1},
-    };
-    for (const auto& row : table)
-    {
-        EXPECT_EQ(ExitCodeForStatus(row.status), row.nExit) << row.status;
-    }
-}
-
 // Scripts read the same codes on both systems, whatever signal or console event stopped the run.
 TEST(RunResult, AStopEndsWithTheShellsCodeForItsSignal)
 {
