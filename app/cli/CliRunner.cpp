@@ -404,9 +404,9 @@ int ListPorts(const std::vector<SSerInfo>& ports, const std::vector<SPortIdentit
             continue;
         }
         const std::string strIdentity = CPortIdentity::Describe(identity);
-        std::fprintf(pOut, "%-6d %s%s\n", port.nPort, EscapeForTerminal(port.displayName).c_str(),
+        std::fprintf(pOut, "%-6d %s%s\n", port.nPort, EscapeUnprintable(port.displayName).c_str(),
                      strIdentity.empty() ? ""
-                                         : ("  [" + EscapeForTerminal(strIdentity) + "]").c_str());
+                                         : ("  [" + EscapeUnprintable(strIdentity) + "]").c_str());
         if (!sharers.empty() && sharers.front() == i)
         {
             std::string strNames;
@@ -418,7 +418,7 @@ int ListPorts(const std::vector<SSerInfo>& ports, const std::vector<SPortIdentit
                             ports[j].portName;
             }
             shared.push_back(strNames + " report the same adapter serial number " +
-                             EscapeForTerminal(identity.strAdapterSerial) +
+                             EscapeUnprintable(identity.strAdapterSerial) +
                              ", as cheap adapters often do. They are told apart by their USB "
                              "path only: keep each one in its own USB socket.");
         }

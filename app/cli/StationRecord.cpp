@@ -51,7 +51,7 @@ std::string ReceiverPort(char cPort)
 std::string CsvText(std::string_view text)
 {
     std::string out = "\"";
-    for (const char ch : EscapeForTerminal(text))
+    for (const char ch : EscapeUnprintable(text))
     {
         out += ch;
         if (ch == '"')

@@ -139,7 +139,7 @@ void CStationRunner::AddPorts(bool bLater)
             AddPort({info.nPort, "", info.portName, info.portName, false});
             if (bLater)
             {
-                m_view.Note("New port " + EscapeForTerminal(info.displayName) + ": served.");
+                m_view.Note("New port " + EscapeUnprintable(info.displayName) + ": served.");
             }
         }
     }

@@ -132,7 +132,7 @@ std::vector<std::string> CStationView::Rows(const std::vector<SPortView>& ports)
         {
             strLeft = FormatDuration(static_cast<std::uint32_t>(std::lround(*left))) + " left";
         }
-        const std::string strName = Pad(EscapeForTerminal(port.strName), nName);
+        const std::string strName = Pad(EscapeUnprintable(port.strName), nName);
         const std::string strActivity = Activity(port, strLeft);
         const std::string strLast =
             port.strLast.empty() ? std::string() : "  last: " + port.strLast;
@@ -211,7 +211,7 @@ void CStationView::DrawProgress(const SPortView& port)
     {
         std::fprintf(
             m_pOut, "[%7.1fs] %s: unit %u: loading %u %%%s\n", Elapsed(),
-            EscapeForTerminal(port.strName).c_str(), port.nUnit, nPercent,
+            EscapeUnprintable(port.strName).c_str(), port.nUnit, nPercent,
             left ? (", " + FormatDuration(static_cast<std::uint32_t>(std::lround(*left))) + " left")
                        .c_str()
                  : "");
@@ -246,24 +246,24 @@ void CStationView::Event(const SPortEvent& event)
         return;
     }
     const bool bProblem = event.strEvent == "fault" || (event.entry && !event.entry->bPassed);
-    std::string strLine = EscapeForTerminal(event.strPort) + ": ";
+    std::string strLine = EscapeUnprintable(event.strPort) + ": ";
     if (event.nUnit > 0 && event.strEvent != "waiting" && event.strEvent != "fault" &&
         event.strEvent != "ended")
     {
         strLine += "unit " + std::to_string(event.nUnit) + ": ";
     }
-    strLine += EscapeForTerminal(event.strText);
+    strLine += EscapeUnprintable(event.strText);
     if (event.entry)
     {
         const SUnitEntry& entry = *event.entry;
         strLine += entry.bPassed ? " [passed]" : " [FAILED]";
         if (!entry.strVersionBefore.empty() || !entry.strVersionAfter.empty())
         {
-            strLine += " (" + EscapeForTerminal(entry.strModel) + " " +
-                       EscapeForTerminal(entry.strVersionBefore) +
+            strLine += " (" + EscapeUnprintable(entry.strModel) + " " +
+                       EscapeUnprintable(entry.strVersionBefore) +
                        (entry.strVersionAfter.empty()
                             ? std::string()
-                            : " -> " + EscapeForTerminal(entry.strVersionAfter)) +
+                            : " -> " + EscapeUnprintable(entry.strVersionAfter)) +
                        ")";
         }
     }
@@ -384,22 +384,22 @@ void CStationView::Summary(const SStationSummary& summary)
     {
         char columns[40];
         std::snprintf(columns, sizeof columns, "  %3d  %5u  ", result.first, nUnits);
-        WriteLine(m_pOut, columns + EscapeForTerminal(result.second), nWidth);
+        WriteLine(m_pOut, columns + EscapeUnprintable(result.second), nWidth);
     }
     for (const auto& [strPort, port] : summary.byPort)
     {
         const unsigned nUnits = port.nPassed + port.nFailed;
         WriteLine(m_pOut,
-                  "  " + EscapeForTerminal(strPort) + ": " + std::to_string(nUnits) + " unit" +
+                  "  " + EscapeUnprintable(strPort) + ": " + std::to_string(nUnits) + " unit" +
                       (nUnits == 1 ? "" : "s") + ", " + Counts(port),
                   nWidth);
     }
     WriteLine(m_pOut,
-              "  Record: " + EscapeForTerminal(summary.strRecord) + " (" +
+              "  Record: " + EscapeUnprintable(summary.strRecord) + " (" +
                   Counted(summary.nRecorded, "entry", "entries") + " written this run" +
                   (summary.strStation.empty()
                        ? std::string()
-                       : ", station " + EscapeForTerminal(summary.strStation)) +
+                       : ", station " + EscapeUnprintable(summary.strStation)) +
                   ", schema " + std::to_string(kRecordSchema) + ")",
               nWidth);
     std::fflush(m_pOut);
@@ -408,7 +408,7 @@ void CStationView::Summary(const SStationSummary& summary)
         for (const std::string& strUnit : summary.halfWritten)
         {
             WriteLine(m_pErr,
-                      "Half-written: " + EscapeForTerminal(strUnit) +
+                      "Half-written: " + EscapeUnprintable(strUnit) +
                           ": load it again before it is used.",
                       nWidth);
         }
