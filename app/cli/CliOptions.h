@@ -27,15 +27,6 @@ struct SCliOptions
     std::string strStationName;           // --station-name NAME ("": the host name)
 };
 
-// The record's form, by the extension of its file.
-enum class ERecordFormat
-{
-    JsonLines, // .jsonl
-    Csv,       // .csv
-};
-// False for a name that has neither extension (any case).
-bool RecordFormatOf(const std::string& strPath, ERecordFormat& format);
-
 enum class ECliParse
 {
     Run,        // options are in SCliOptions

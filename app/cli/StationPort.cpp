@@ -9,7 +9,6 @@
 #include "RemovalWatch.h"
 #include "RunResult.h"
 #include "Sha256.h"
-#include "StationRecord.h"
 #include "VersionCheck.h"
 #include "WaitClock.h"
 
@@ -48,11 +47,9 @@ std::string WaitingReason(const SUnitFacts& facts)
 }
 } // namespace
 
-CStationPort::CStationPort(SStationPortConfig config, CStationRecord& record,
-                           cStationEvents& events)
+CStationPort::CStationPort(SStationPortConfig config, cPortOwner& owner)
     : m_config(std::move(config))
-    , m_record(record)
-    , m_events(events)
+    , m_owner(owner)
     , m_binding(m_config.nCom, m_config.strPath)
 {
     m_view.strName = m_config.strName;
@@ -167,7 +164,7 @@ void CStationPort::Emit(const std::string& strEvent, const std::string& strText)
         std::lock_guard guard(m_lock);
         event.nUnit = m_view.nUnit;
     }
-    m_events.OnPortEvent(event);
+    m_owner.TakeEvent(event);
 }
 
 void CStationPort::Attach(CReceiverSession& session)
@@ -344,7 +341,7 @@ CStationPort::ETry CStationPort::TryForUnit()
         event.strText = "this program's own firmware image is damaged: " + m_strLastMessage;
         event.bFatal = true;
         SetActivity(EPortActivity::Fault, "the program's image is damaged");
-        m_events.OnPortEvent(event);
+        m_owner.TakeEvent(event);
         return ETry::Ended;
     }
     if (m_gate.IsHeld())
@@ -441,14 +438,14 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     event.nUnit = entry.nUnit;
     event.strText = entry.strResult;
     event.bHalfWritten = judged.bHalfWritten;
-    event.bRecorded = m_record.Write(entry);
+    event.bRecorded = m_owner.RecordEntry(entry);
     {
         std::lock_guard guard(m_lock);
         m_view.strLast = entry.strResult;
         ++(entry.bPassed ? m_view.nPassed : m_view.nFailed);
     }
     event.entry = std::move(entry);
-    m_events.OnPortEvent(event);
+    m_owner.TakeEvent(event);
     m_gate.Release();
     m_pKeepAwake.reset();
 

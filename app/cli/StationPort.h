@@ -23,7 +23,6 @@
 class CLoadState;
 class CLoader;
 class CReceiverSession;
-class CStationRecord;
 class cWaitClock;
 
 // Which port a station's loop serves, and how.
@@ -75,11 +74,15 @@ struct SPortEvent
     bool bFatal = false;             // the station cannot go on (its own image is damaged)
 };
 
-class cStationEvents
+// The one party a port calls, on the port's thread: its station.
+class cPortOwner
 {
 public:
-    virtual ~cStationEvents() = default;
-    virtual void OnPortEvent(const SPortEvent& event) = 0;
+    virtual ~cPortOwner() = default;
+    // Keeps the unit's entry (given what identifies it); true when the entry is durable. A
+    // station whose record fails takes no new unit from that moment.
+    virtual bool RecordEntry(SUnitEntry& entry) = 0;
+    virtual void TakeEvent(const SPortEvent& event) = 0;
 };
 
 // One port of a production station: its own thread runs its loop, unit after unit.
@@ -107,7 +110,7 @@ public:
 class CStationPort : private cMessageSink
 {
 public:
-    CStationPort(SStationPortConfig config, CStationRecord& record, cStationEvents& events);
+    CStationPort(SStationPortConfig config, cPortOwner& owner);
     ~CStationPort() override;
     CStationPort(const CStationPort&) = delete;
     CStationPort& operator=(const CStationPort&) = delete;
@@ -176,8 +179,7 @@ private:
     EMessageAnswer ShowMessage(const SMessage& message) override;
 
     const SStationPortConfig m_config;
-    CStationRecord& m_record;
-    cStationEvents& m_events;
+    cPortOwner& m_owner;
     std::function<void(CReceiverSession&)> m_fnSessionSetup;
     std::function<void(CLoader&)> m_fnLoaderSetup;
     cWaitClock* m_pPauseClock = nullptr;

@@ -1,8 +1,10 @@
 #include "StationRunner.h"
 
 #include "CliPlatform.h"
+#include "EntryText.h"
 #include "PortEnumeration.h"
 #include "PortMap.h"
+#include "RecordSinkFactory.h"
 #include "RunResult.h"
 #include "StopSignals.h"
 #include "TextEscape.h"
@@ -90,7 +92,23 @@ bool CStationRunner::HoldSuspend()
     return true;
 }
 
-void CStationRunner::OnPortEvent(const SPortEvent& event)
+bool CStationRunner::RecordEntry(SUnitEntry& entry)
+{
+    const bool bKept = m_pRecord->Write(entry);
+    if (m_pRecord->HasFailed())
+    {
+        // On the port's thread that failed to write: every port stops taking units at once,
+        // before another can begin one in the time this thread takes to hear of it.
+        std::lock_guard guard(m_portsLock);
+        for (const auto& pPort : m_ports)
+        {
+            pPort->Drain();
+        }
+    }
+    return bKept;
+}
+
+void CStationRunner::TakeEvent(const SPortEvent& event)
 {
     {
         std::lock_guard guard(m_lock);
@@ -102,7 +120,7 @@ void CStationRunner::OnPortEvent(const SPortEvent& event)
 void CStationRunner::AddPort(SStationPortConfig config)
 {
     config.bReinstall = m_options.bReinstall;
-    auto pPort = std::make_unique<CStationPort>(std::move(config), *m_pRecord, *this);
+    auto pPort = std::make_unique<CStationPort>(std::move(config), *this);
     if (m_fnPortSetup)
     {
         m_fnPortSetup(*pPort);
@@ -239,7 +257,7 @@ void CStationRunner::TakeEvents(std::deque<SPortEvent>& events)
         // one line, to be copied into the record by hand, and no new unit begins.
         ++m_nNotRecorded;
         m_view.ErrorLine("the record cannot be written (" + m_pRecord->GetError() +
-                         "); this unit's entry: " + CStationRecord::JsonLine(entry));
+                         "); this unit's entry: " + EntryJsonLine(entry));
         RecordFailed();
     }
 }
@@ -307,11 +325,9 @@ SStationSummary CStationRunner::Summarise() const
 
 int CStationRunner::Run()
 {
-    ERecordFormat format = ERecordFormat::JsonLines;
-    RecordFormatOf(m_options.strLogPath, format);
-    m_pRecord = std::make_unique<CStationRecord>(
-        m_options.strLogPath, format,
-        m_options.strStationName.empty() ? HostName() : m_options.strStationName);
+    m_pRecord =
+        MakeRecordSink(m_options.strLogPath,
+                       m_options.strStationName.empty() ? HostName() : m_options.strStationName);
     if (!m_pRecord->Open())
     {
         m_view.Error("cannot write the record " + m_pRecord->GetError() +
@@ -327,15 +343,6 @@ int CStationRunner::Run()
     {
         m_view.Note(strNote + ".");
     }
-    // On the port's thread that failed to write: every port stops taking units at once, before
-    // another can begin one in the time this thread takes to hear of it.
-    m_pRecord->SetOnFailure([this] {
-        std::lock_guard guard(m_portsLock);
-        for (const auto& pPort : m_ports)
-        {
-            pPort->Drain();
-        }
-    });
     AddPorts(false);
     auto nextLook = std::chrono::steady_clock::now() + kPortLook;
     std::chrono::steady_clock::time_point stopDeadline{};

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "CliOptions.h"
+#include "RecordSink.h"
 #include "RunControl.h"
 #include "StationPort.h"
-#include "StationRecord.h"
 #include "StationView.h"
 
 #include <chrono>
@@ -32,7 +32,7 @@
 // stop came after that).
 //
 // Threading: Run on the program's main thread; OnSignal and HoldSuspend from the watchers.
-class CStationRunner : public cRunControl, public cStationEvents
+class CStationRunner : public cRunControl, public cPortOwner
 {
 public:
     CStationRunner(const SCliOptions& options, CStationView& view);
@@ -51,8 +51,9 @@ public:
     // How often --all-ports looks for new ports.
     static constexpr auto kPortLook = std::chrono::seconds(2);
 
-    // cStationEvents: on the ports' threads.
-    void OnPortEvent(const SPortEvent& event) override;
+    // cPortOwner: on the ports' threads.
+    bool RecordEntry(SUnitEntry& entry) override;
+    void TakeEvent(const SPortEvent& event) override;
 
 private:
     // The ports named on the command line, or (--all-ports) those of the list not served yet;
@@ -72,7 +73,7 @@ private:
 
     const SCliOptions& m_options;
     CStationView& m_view;
-    std::unique_ptr<CStationRecord> m_pRecord;
+    std::unique_ptr<cRecordSink> m_pRecord;
     std::function<void(CStationPort&)> m_fnPortSetup;
     std::vector<std::unique_ptr<CStationPort>> m_ports; // the station's thread
 

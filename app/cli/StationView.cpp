@@ -1,7 +1,7 @@
 #include "StationView.h"
 
+#include "EntryText.h"
 #include "LoadStatus.h"
-#include "StationRecord.h"
 #include "TextEscape.h"
 
 #include <algorithm>
@@ -238,8 +238,7 @@ void CStationView::Event(const SPortEvent& event)
         if (event.entry)
         {
             std::fprintf(m_pOut, ",\"recorded\":%s,\"entry\":%s",
-                         event.bRecorded ? "true" : "false",
-                         CStationRecord::JsonLine(*event.entry).c_str());
+                         event.bRecorded ? "true" : "false", EntryJsonLine(*event.entry).c_str());
         }
         std::fputs("}\n", m_pOut);
         std::fflush(m_pOut);

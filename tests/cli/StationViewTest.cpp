@@ -2,7 +2,7 @@
 // that could not be recorded, as a bench's screens and logs show them.
 #include "StationView.h"
 
-#include "StationRecord.h"
+#include "EntryText.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +160,7 @@ TEST(StationView, AnEntryNotRecordedStaysOneLineOnANarrowTerminal)
     SUnitEntry entry;
     entry.strPort = "COM2";
     entry.strResult = "update complete, confirmed";
-    const std::string strLine = CStationRecord::JsonLine(entry);
+    const std::string strLine = EntryJsonLine(entry);
     rig.View().ErrorLine("the record cannot be written (full); this unit's entry: " + strLine);
     const std::vector<std::string> lines = Lines(rig.Err());
     ASSERT_EQ(lines.size(), 1u) << rig.Err();
