@@ -284,12 +284,12 @@ bool CStationRunner::AllEnded() const
                        [](const auto& pPort) { return pPort->HasEnded(); });
 }
 
-std::vector<SPortView> CStationRunner::Views() const
+std::vector<SPortStatus> CStationRunner::Views() const
 {
-    std::vector<SPortView> views;
+    std::vector<SPortStatus> views;
     for (const auto& pPort : m_ports)
     {
-        views.push_back(pPort->GetView());
+        views.push_back(pPort->GetStatus());
     }
     return views;
 }
@@ -301,7 +301,7 @@ SStationSummary CStationRunner::Summarise() const
     summary.nFailed = m_nFailedUnits;
     summary.nUnits = m_nPassed + m_nFailedUnits;
     summary.byResult = m_byResult;
-    for (const SPortView& view : Views())
+    for (const SPortStatus& view : Views())
     {
         summary.byPort.emplace_back(view.strName, view);
     }

@@ -68,7 +68,7 @@ private:
     void Drain(const std::string& strWhy);
     void StopNow(int nExitCode, const std::string& strWhy);
     bool AllEnded() const;
-    std::vector<SPortView> Views() const;
+    std::vector<SPortStatus> Views() const;
     SStationSummary Summarise() const;
 
     const SCliOptions& m_options;

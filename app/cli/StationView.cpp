@@ -24,7 +24,7 @@ std::string Counted(unsigned nCount, const char* pszOne, const char* pszMany)
     return std::to_string(nCount) + " " + (nCount == 1 ? pszOne : pszMany);
 }
 
-std::string Counts(const SPortView& port)
+std::string Counts(const SPortStatus& port)
 {
     return std::to_string(port.nPassed) + " passed, " + std::to_string(port.nFailed) + " failed";
 }
@@ -77,7 +77,7 @@ std::FILE* CStationView::Problems()
     return m_pErr;
 }
 
-std::string CStationView::Activity(const SPortView& port, const std::string& strTimeLeft)
+std::string CStationView::Activity(const SPortStatus& port, const std::string& strTimeLeft)
 {
     switch (port.activity)
     {
@@ -98,7 +98,7 @@ std::string CStationView::Activity(const SPortView& port, const std::string& str
                std::string(GetStatusText(port.status)).substr(std::string("Status: ").size());
     case EPortActivity::Verifying:
         return "unit " + std::to_string(port.nUnit) + ": verifying";
-    case EPortActivity::Remove:
+    case EPortActivity::AwaitingRemoval:
         return "remove the unit";
     case EPortActivity::Ended:
         return "ended";
@@ -106,11 +106,11 @@ std::string CStationView::Activity(const SPortView& port, const std::string& str
     return std::string();
 }
 
-std::vector<std::string> CStationView::Rows(const std::vector<SPortView>& ports)
+std::vector<std::string> CStationView::Rows(const std::vector<SPortStatus>& ports)
 {
     const std::size_t nWidth = m_block.Width();
     std::size_t nName = 4;
-    for (const SPortView& port : ports)
+    for (const SPortStatus& port : ports)
     {
         nName = std::max(nName, port.strName.size());
     }
@@ -118,7 +118,7 @@ std::vector<std::string> CStationView::Rows(const std::vector<SPortView>& ports)
     unsigned nPassed = 0;
     unsigned nFailed = 0;
     unsigned nLoading = 0;
-    for (const SPortView& port : ports)
+    for (const SPortStatus& port : ports)
     {
         nPassed += port.nPassed;
         nFailed += port.nFailed;
@@ -158,10 +158,10 @@ std::vector<std::string> CStationView::Rows(const std::vector<SPortView>& ports)
     return rows;
 }
 
-void CStationView::Draw(const std::vector<SPortView>& ports)
+void CStationView::Draw(const std::vector<SPortStatus>& ports)
 {
     const double dNow = Elapsed();
-    for (const SPortView& port : ports)
+    for (const SPortStatus& port : ports)
     {
         if (port.activity == EPortActivity::Loading && port.nTotal > 0)
         {
@@ -174,13 +174,13 @@ void CStationView::Draw(const std::vector<SPortView>& ports)
         m_block.Draw(Rows(ports));
         return;
     }
-    for (const SPortView& port : ports)
+    for (const SPortStatus& port : ports)
     {
         DrawProgress(port);
     }
 }
 
-void CStationView::DrawProgress(const SPortView& port)
+void CStationView::DrawProgress(const SPortStatus& port)
 {
     if (port.activity != EPortActivity::Loading || port.status != STATUS_UPDATING_FIRMWARE ||
         port.nTotal == 0 || port.nProgress == 0)
@@ -221,7 +221,7 @@ void CStationView::DrawProgress(const SPortView& port)
 
 void CStationView::Event(const SPortEvent& event)
 {
-    if (event.strEvent == "unit")
+    if (event.kind == EPortEvent::Unit)
     {
         m_timeLeft[event.strPort].Reset(); // the pace of the unit before is not this one's
     }
@@ -229,10 +229,10 @@ void CStationView::Event(const SPortEvent& event)
     {
         // Waiting and a fault belong to the port, not to the unit that was there before them.
         const bool bOfAUnit =
-            event.nUnit > 0 && event.strEvent != "waiting" && event.strEvent != "fault";
+            event.nUnit > 0 && event.kind != EPortEvent::Waiting && event.kind != EPortEvent::Fault;
         std::fprintf(m_pOut, "{\"t\":%.3f,\"port\":%s,\"event\":%s,\"unit\":%s,\"text\":%s",
                      Elapsed(), JsonString(event.strPort).c_str(),
-                     JsonString(event.strEvent).c_str(),
+                     JsonString(PortEventName(event.kind)).c_str(),
                      bOfAUnit ? std::to_string(event.nUnit).c_str() : "null",
                      JsonString(event.strText).c_str());
         if (event.entry)
@@ -244,10 +244,10 @@ void CStationView::Event(const SPortEvent& event)
         std::fflush(m_pOut);
         return;
     }
-    const bool bProblem = event.strEvent == "fault" || (event.entry && !event.entry->bPassed);
+    const bool bProblem = event.kind == EPortEvent::Fault || (event.entry && !event.entry->bPassed);
     std::string strLine = EscapeUnprintable(event.strPort) + ": ";
-    if (event.nUnit > 0 && event.strEvent != "waiting" && event.strEvent != "fault" &&
-        event.strEvent != "ended")
+    if (event.nUnit > 0 && event.kind != EPortEvent::Waiting && event.kind != EPortEvent::Fault &&
+        event.kind != EPortEvent::Ended)
     {
         strLine += "unit " + std::to_string(event.nUnit) + ": ";
     }
@@ -269,7 +269,7 @@ void CStationView::Event(const SPortEvent& event)
     if (m_mode == EOutputMode::Terminal)
     {
         // The rows show what each port does; what ends a unit, or goes wrong, stays above them.
-        if (event.strEvent != "recorded" && !bProblem)
+        if (event.kind != EPortEvent::Recorded && !bProblem)
         {
             return;
         }

@@ -1,5 +1,6 @@
 // What the closing line of tarvold-cli says, and its exit code, for every way a load can end.
 #include "RunResult.h"
+#include "UnitJudgement.h"
 
 #include <gtest/gtest.h>
 

@@ -77,7 +77,7 @@ SStationSummary OneOfEach()
     summary.byResult[{9, "image sent, but the device still runs 1.6.1"}] = 1;
     summary.byResult[{9, "image sent, but the device did not answer within 30 s after it; it "
                          "may need a power cycle before it runs the new firmware"}] = 2;
-    SPortView port;
+    SPortStatus port;
     port.nFailed = 1;
     summary.byPort.emplace_back("COM7", port);
     summary.strRecord = "/var/log/bench.jsonl";
@@ -136,11 +136,11 @@ TEST(StationView, TheJsonSummaryGivesTheResultAsANumberAndItsWordsAsDetail)
 TEST(StationView, WaitingAndAFaultCarryNoUnit)
 {
     CViewRig rig(EOutputMode::Json);
-    for (const char* pszEvent : {"waiting", "fault", "remove"})
+    for (const EPortEvent kind : {EPortEvent::Waiting, EPortEvent::Fault, EPortEvent::Remove})
     {
         SPortEvent event;
         event.strPort = "COM7";
-        event.strEvent = pszEvent;
+        event.kind = kind;
         event.strText = "text";
         event.nUnit = 3;
         rig.View().Event(event);

@@ -135,7 +135,7 @@ TEST(TimeLeftEstimator, AStationPortStartsAfreshForEachUnit)
     {
         CStationView view(pOut, pErr, EOutputMode::Json);
         view.SetClock([&dNow] { return dNow; });
-        SPortView port;
+        SPortStatus port;
         port.strName = "COM1";
         port.activity = EPortActivity::Loading;
         port.status = STATUS_UPDATING_FIRMWARE;
@@ -148,7 +148,7 @@ TEST(TimeLeftEstimator, AStationPortStartsAfreshForEachUnit)
         };
         SPortEvent unit;
         unit.strPort = "COM1";
-        unit.strEvent = "unit";
+        unit.kind = EPortEvent::Unit;
         unit.nUnit = 1;
         view.Event(unit);
         drawAt(0, 1, 100); // unit 1 at 100 bytes a second, cut off at 200

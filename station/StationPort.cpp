@@ -1,14 +1,15 @@
 #include "StationPort.h"
 
 #include "BuildInfo.h"
-#include "CliOptions.h"
+#include "KeepAwake.h"
 #include "LoadState.h"
 #include "LoadSteps.h"
 #include "LoaderQM300.h"
 #include "PortMap.h"
 #include "RemovalWatch.h"
-#include "RunResult.h"
+#include "ResultCode.h"
 #include "Sha256.h"
+#include "UnitJudgement.h"
 #include "VersionCheck.h"
 #include "WaitClock.h"
 
@@ -52,7 +53,7 @@ CStationPort::CStationPort(SStationPortConfig config, cPortOwner& owner)
     , m_owner(owner)
     , m_binding(m_config.nCom, m_config.strPath)
 {
-    m_view.strName = m_config.strName;
+    m_status.strName = m_config.strName;
     // Called on the port's own thread, inside its load.
     m_gate.SetOnTake([this] {
         // From a unit taken to its entry the machine stays up.
@@ -60,9 +61,9 @@ CStationPort::CStationPort(SStationPortConfig config, cPortOwner& owner)
         std::string strWhat;
         {
             std::lock_guard guard(m_lock);
-            ++m_view.nUnit;
-            m_view.activity = EPortActivity::Loading;
-            m_view.strDetail.clear();
+            ++m_status.nUnit;
+            m_status.activity = EPortActivity::Loading;
+            m_status.strDetail.clear();
             if (m_pLiveState != nullptr && m_pLiveState->IsFirmwareKnown())
             {
                 strWhat = m_pLiveState->GetDeviceModel() + " " + m_pLiveState->GetFirmware();
@@ -73,7 +74,7 @@ CStationPort::CStationPort(SStationPortConfig config, cPortOwner& owner)
             }
         }
         m_strLastWaiting.clear();
-        Emit("unit", "unit found: " + strWhat);
+        Emit(EPortEvent::Unit, "unit found: " + strWhat);
     });
 }
 
@@ -134,10 +135,10 @@ bool CStationPort::IsWriting() const
            !m_pLiveLoader->HasSentWholeImage();
 }
 
-SPortView CStationPort::GetView() const
+SPortStatus CStationPort::GetStatus() const
 {
     std::lock_guard guard(m_lock);
-    SPortView view = m_view;
+    SPortStatus view = m_status;
     if (m_pLiveState != nullptr)
     {
         view.status = m_pLiveState->GetStatus();
@@ -150,19 +151,19 @@ SPortView CStationPort::GetView() const
 void CStationPort::SetActivity(EPortActivity activity, const std::string& strDetail)
 {
     std::lock_guard guard(m_lock);
-    m_view.activity = activity;
-    m_view.strDetail = strDetail;
+    m_status.activity = activity;
+    m_status.strDetail = strDetail;
 }
 
-void CStationPort::Emit(const std::string& strEvent, const std::string& strText)
+void CStationPort::Emit(EPortEvent kind, const std::string& strText)
 {
     SPortEvent event;
     event.strPort = m_config.strName;
-    event.strEvent = strEvent;
+    event.kind = kind;
     event.strText = strText;
     {
         std::lock_guard guard(m_lock);
-        event.nUnit = m_view.nUnit;
+        event.nUnit = m_status.nUnit;
     }
     m_owner.TakeEvent(event);
 }
@@ -269,7 +270,7 @@ void CStationPort::Loop()
         }
     }
     SetActivity(EPortActivity::Ended);
-    Emit("ended", "no more units on this port");
+    Emit(EPortEvent::Ended, "no more units on this port");
     m_bEnded = true;
 }
 
@@ -290,7 +291,7 @@ CStationPort::ETry CStationPort::TryForUnit()
         {
             m_strLastWaiting = strDetail;
             SetActivity(EPortActivity::Fault, "the adapter went away");
-            Emit("fault", strDetail);
+            Emit(EPortEvent::Fault, strDetail);
         }
         return ETry::PortDown;
     }
@@ -337,7 +338,7 @@ CStationPort::ETry CStationPort::TryForUnit()
     {
         SPortEvent event;
         event.strPort = m_config.strName;
-        event.strEvent = "fault";
+        event.kind = EPortEvent::Fault;
         event.strText = "this program's own firmware image is damaged: " + m_strLastMessage;
         event.bFatal = true;
         SetActivity(EPortActivity::Fault, "the program's image is damaged");
@@ -365,7 +366,7 @@ CStationPort::ETry CStationPort::TryForUnit()
         {
             m_strLastWaiting = strDetail;
             SetActivity(EPortActivity::Fault, strWhy);
-            Emit("fault", strDetail);
+            Emit(EPortEvent::Fault, strDetail);
         }
         return ETry::PortDown;
     }
@@ -374,7 +375,7 @@ CStationPort::ETry CStationPort::TryForUnit()
     {
         m_strLastWaiting = strReason;
         SetActivity(EPortActivity::Waiting, strReason);
-        Emit("waiting", "waiting for a unit (" + strReason + ")");
+        Emit(EPortEvent::Waiting, "waiting for a unit (" + strReason + ")");
     }
     return ETry::NoUnit;
 }
@@ -401,7 +402,7 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     entry.strAdapterSerial = m_binding.GetIdentity().strAdapterSerial;
     {
         std::lock_guard guard(m_lock);
-        entry.nUnit = m_view.nUnit;
+        entry.nUnit = m_status.nUnit;
     }
 
     std::optional<SUnitAnswer> answer;
@@ -409,7 +410,7 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     {
         FollowDevice();
         SetActivity(EPortActivity::Verifying);
-        Emit("verifying", "asking the device which firmware it runs now");
+        Emit(EPortEvent::Verifying, "asking the device which firmware it runs now");
         CLoadState state;
         state.SetPort(m_config.nCom);
         CVersionCheck check(state, load.nReceiverBaudRate);
@@ -434,15 +435,15 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
 
     SPortEvent event;
     event.strPort = m_config.strName;
-    event.strEvent = "recorded";
+    event.kind = EPortEvent::Recorded;
     event.nUnit = entry.nUnit;
     event.strText = entry.strResult;
     event.bHalfWritten = judged.bHalfWritten;
     event.bRecorded = m_owner.RecordEntry(entry);
     {
         std::lock_guard guard(m_lock);
-        m_view.strLast = entry.strResult;
-        ++(entry.bPassed ? m_view.nPassed : m_view.nFailed);
+        m_status.strLast = entry.strResult;
+        ++(entry.bPassed ? m_status.nPassed : m_status.nFailed);
     }
     event.entry = std::move(entry);
     m_owner.TakeEvent(event);
@@ -452,7 +453,7 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     if (answer && (answer->bLost || answer->bOtherUnit))
     {
         // The unit has gone already; whatever answers now is the next one, and is served as such.
-        Emit("removed", answer->bLost ? "unit taken off" : "unit replaced by another");
+        Emit(EPortEvent::Removed, answer->bLost ? "unit taken off" : "unit replaced by another");
         return;
     }
     if (!IsEnding() && !m_gate.IsClosed())
@@ -476,8 +477,8 @@ SUnitIdentity CStationPort::Identity(const SUnitFacts& facts, std::vector<std::s
 
 void CStationPort::WaitForRemoval(int nRate, bool bAskDevice, const SUnitIdentity& identity)
 {
-    SetActivity(EPortActivity::Remove);
-    Emit("remove", "remove the unit");
+    SetActivity(EPortActivity::AwaitingRemoval);
+    Emit(EPortEvent::Remove, "remove the unit");
     FollowDevice();
     CLoadState state;
     state.SetPort(m_config.nCom);
@@ -490,14 +491,14 @@ void CStationPort::WaitForRemoval(int nRate, bool bAskDevice, const SUnitIdentit
     switch (ending)
     {
     case CRemovalWatch::EEnding::Removed:
-        Emit("removed", "unit taken off");
+        Emit(EPortEvent::Removed, "unit taken off");
         break;
     case CRemovalWatch::EEnding::PortGone:
-        Emit("removed", "unit taken off with its port");
+        Emit(EPortEvent::Removed, "unit taken off with its port");
         break;
     case CRemovalWatch::EEnding::Replaced:
         // No pause: the newcomer is looked for at once, and is a unit of its own.
-        Emit("removed", "unit replaced by another");
+        Emit(EPortEvent::Removed, "unit replaced by another");
         break;
     case CRemovalWatch::EEnding::Stopped:
         break;
