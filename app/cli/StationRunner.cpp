@@ -24,9 +24,9 @@ SStationSetup SetupOf(const SCliOptions& options)
 }
 } // namespace
 
-CStationRunner::CStationRunner(const SCliOptions& options, CStationView& view)
+CStationRunner::CStationRunner(const SCliOptions& options, CStationConsole& view)
     : m_options(options)
-    , m_view(view)
+    , m_console(view)
     , m_station(SetupOf(options))
 {
     m_station.SetOnWake([this] {
@@ -76,14 +76,15 @@ void CStationRunner::TakeSignals(std::deque<EStopSignal>& signals)
             // Gentle also when the station drains already (a failed record): a person who
             // presses Ctrl-C once never cuts a unit short.
             m_bInterrupted = true;
-            m_view.Note("Ctrl-C: no new units. The units under way are loaded, verified and "
-                        "recorded, then the station ends. Ctrl-C again stops them at once, which "
-                        "leaves a unit being written half-written.");
+            m_console.Note(
+                "Ctrl-C: no new units. The units under way are loaded, verified and "
+                "recorded, then the station ends. Ctrl-C again stops them at once, which "
+                "leaves a unit being written half-written.");
             m_station.Drain("stopped taking units on Ctrl-C");
             continue;
         }
-        m_view.Note(std::string("Stopping on ") + SignalName(signal) +
-                    ": every port stops at once, its receiver put back.");
+        m_console.Note(std::string("Stopping on ") + SignalName(signal) +
+                       ": every port stops at once, its receiver put back.");
         m_station.StopNow(ExitCodeForSignal(signal),
                           std::string("stopped on ") + SignalName(signal));
     }
@@ -96,21 +97,22 @@ void CStationRunner::Show(const std::vector<SStationNews>& news)
         switch (item.kind)
         {
         case SStationNews::EKind::PortEvent:
-            m_view.Event(item.event);
+            m_console.Event(item.event);
             break;
         case SStationNews::EKind::ImageDamaged:
-            m_view.Error(item.event.strText + " Nothing was sent. Install the program again from "
-                                              "a good copy.");
+            m_console.Error(item.event.strText +
+                            " Nothing was sent. Install the program again from "
+                            "a good copy.");
             break;
         case SStationNews::EKind::EntryNotRecorded:
             // Its entry goes to the error stream whole, on one line, to be copied into the
             // record by hand.
-            m_view.ErrorLine("the record cannot be written (" + item.strText +
-                             "); this unit's entry: " + EntryJsonLine(*item.event.entry));
+            m_console.ErrorLine("the record cannot be written (" + item.strText +
+                                "); this unit's entry: " + EntryJsonLine(*item.event.entry));
             break;
         case SStationNews::EKind::RecordFailed:
-            m_view.Error("the record failed after its last entry was written (" + item.strText +
-                         "): no new unit begins");
+            m_console.Error("the record failed after its last entry was written (" + item.strText +
+                            "): no new unit begins");
             break;
         }
     }
@@ -123,18 +125,18 @@ int CStationRunner::Run()
                        m_options.strStationName.empty() ? HostName() : m_options.strStationName);
     if (!m_pRecord->Open())
     {
-        m_view.Error("cannot write the record " + m_pRecord->GetError() +
-                     ": the station does not start, since no unit may go unrecorded");
+        m_console.Error("cannot write the record " + m_pRecord->GetError() +
+                        ": the station does not start, since no unit may go unrecorded");
         SStationSummary refused;
         refused.strRecord = m_options.strLogPath;
         refused.nExitCode = kExitUsage;
         refused.strEnding = "the record cannot be written";
-        m_view.Summary(refused);
+        m_console.Summary(refused);
         return kExitUsage;
     }
     if (const std::string strNote = m_pRecord->GetNote(); !strNote.empty())
     {
-        m_view.Note(strNote + ".");
+        m_console.Note(strNote + ".");
     }
     m_station.Start(*m_pRecord);
     auto nextLook = std::chrono::steady_clock::now() + kPortLook;
@@ -161,8 +163,8 @@ int CStationRunner::Run()
         }
         if (nSuspends > 0)
         {
-            m_view.Note("Not suspended (Ctrl-Z): a device is being written, and its loader may "
-                        "give up while the tool is stopped. The station goes on.");
+            m_console.Note("Not suspended (Ctrl-Z): a device is being written, and its loader may "
+                           "give up while the tool is stopped. The station goes on.");
         }
         const auto now = std::chrono::steady_clock::now();
         if (m_options.bAllPorts && now >= nextLook && !m_station.IsDraining() &&
@@ -170,7 +172,7 @@ int CStationRunner::Run()
         {
             for (const std::string& strName : m_station.LookForNewPorts())
             {
-                m_view.Note("New port " + EscapeUnprintable(strName) + ": served.");
+                m_console.Note("New port " + EscapeUnprintable(strName) + ": served.");
             }
             nextLook = now + kPortLook;
         }
@@ -178,19 +180,19 @@ int CStationRunner::Run()
         {
             break;
         }
-        m_view.Draw(m_station.Snapshot());
+        m_console.Draw(m_station.Snapshot());
         if (m_station.IsStopped() && now >= stopDeadline)
         {
             // The ports did not come back in time; the system closes them with the process.
-            m_view.Error("the ports did not stop within 5 s; ending anyway");
+            m_console.Error("the ports did not stop within 5 s; ending anyway");
             std::fflush(nullptr);
             std::_Exit(m_station.ExitCode());
         }
     }
     m_station.Join();
     Show(m_station.TakeEvents());
-    m_view.Draw(m_station.Snapshot());
+    m_console.Draw(m_station.Snapshot());
     const SStationSummary summary = m_station.Summarise();
-    m_view.Summary(summary);
+    m_console.Summary(summary);
     return summary.nExitCode;
 }

@@ -4,7 +4,7 @@
 #include "RecordSink.h"
 #include "RunControl.h"
 #include "Station.h"
-#include "StationView.h"
+#include "StationConsole.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -35,7 +35,7 @@
 class CStationRunner : public cRunControl
 {
 public:
-    CStationRunner(const SCliOptions& options, CStationView& view);
+    CStationRunner(const SCliOptions& options, CStationConsole& view);
     ~CStationRunner() override;
 
     // For tests: called with each port before it starts.
@@ -57,7 +57,7 @@ private:
     void Show(const std::vector<SStationNews>& news);
 
     const SCliOptions& m_options;
-    CStationView& m_view;
+    CStationConsole& m_console;
     std::unique_ptr<cRecordSink> m_pRecord; // made before the station, which keeps entries in it
     CStation m_station;
 

@@ -1,6 +1,6 @@
 // tarvold-cli's time left, on a virtual clock: readings at the times a whole update takes them.
 #include "TimeLeftEstimator.h"
-#include "StationView.h"
+#include "StationConsole.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +133,7 @@ TEST(TimeLeftEstimator, AStationPortStartsAfreshForEachUnit)
     ASSERT_NE(pErr, nullptr);
     double dNow = 0;
     {
-        CStationView view(pOut, pErr, EOutputMode::Json);
+        CStationConsole view(pOut, pErr, EOutputMode::Json);
         view.SetClock([&dNow] { return dNow; });
         SPortStatus port;
         port.strName = "COM1";

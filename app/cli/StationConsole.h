@@ -24,10 +24,10 @@
 // What went wrong goes to the error stream as well, apart from JSON mode.
 //
 // Threading: the station's thread only.
-class CStationView
+class CStationConsole
 {
 public:
-    CStationView(std::FILE* pOut, std::FILE* pErr, EOutputMode mode);
+    CStationConsole(std::FILE* pOut, std::FILE* pErr, EOutputMode mode);
 
     void SetClock(std::function<double()> fnSeconds) { m_fnClock = std::move(fnSeconds); }
     void SetTerminalSize(CTerminalBlock::SizeFn fnSize);

@@ -1,4 +1,4 @@
-#include "StationView.h"
+#include "StationConsole.h"
 
 #include "EntryText.h"
 #include "LoadStatus.h"
@@ -43,7 +43,7 @@ std::string FirstThatFits(const std::vector<std::string>& candidates, std::size_
 }
 } // namespace
 
-CStationView::CStationView(std::FILE* pOut, std::FILE* pErr, EOutputMode mode)
+CStationConsole::CStationConsole(std::FILE* pOut, std::FILE* pErr, EOutputMode mode)
     : m_pOut(pOut)
     , m_pErr(pErr)
     , m_mode(mode)
@@ -51,12 +51,12 @@ CStationView::CStationView(std::FILE* pOut, std::FILE* pErr, EOutputMode mode)
 {
 }
 
-void CStationView::SetTerminalSize(CTerminalBlock::SizeFn fnSize)
+void CStationConsole::SetTerminalSize(CTerminalBlock::SizeFn fnSize)
 {
     m_block = CTerminalBlock(m_pOut, std::move(fnSize));
 }
 
-double CStationView::Elapsed() const
+double CStationConsole::Elapsed() const
 {
     if (m_fnClock)
     {
@@ -65,19 +65,19 @@ double CStationView::Elapsed() const
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 
-std::size_t CStationView::LineWidth() const
+std::size_t CStationConsole::LineWidth() const
 {
     return m_mode == EOutputMode::Terminal ? m_block.Width() : 0;
 }
 
-std::FILE* CStationView::Problems()
+std::FILE* CStationConsole::Problems()
 {
     m_block.Clear();
     std::fflush(m_pOut);
     return m_pErr;
 }
 
-std::string CStationView::Activity(const SPortStatus& port, const std::string& strTimeLeft)
+std::string CStationConsole::Activity(const SPortStatus& port, const std::string& strTimeLeft)
 {
     switch (port.activity)
     {
@@ -106,7 +106,7 @@ std::string CStationView::Activity(const SPortStatus& port, const std::string& s
     return std::string();
 }
 
-std::vector<std::string> CStationView::Rows(const std::vector<SPortStatus>& ports)
+std::vector<std::string> CStationConsole::Rows(const std::vector<SPortStatus>& ports)
 {
     const std::size_t nWidth = m_block.Width();
     std::size_t nName = 4;
@@ -158,7 +158,7 @@ std::vector<std::string> CStationView::Rows(const std::vector<SPortStatus>& port
     return rows;
 }
 
-void CStationView::Draw(const std::vector<SPortStatus>& ports)
+void CStationConsole::Draw(const std::vector<SPortStatus>& ports)
 {
     const double dNow = Elapsed();
     for (const SPortStatus& port : ports)
@@ -180,7 +180,7 @@ void CStationView::Draw(const std::vector<SPortStatus>& ports)
     }
 }
 
-void CStationView::DrawProgress(const SPortStatus& port)
+void CStationConsole::DrawProgress(const SPortStatus& port)
 {
     if (port.activity != EPortActivity::Loading || port.status != STATUS_UPDATING_FIRMWARE ||
         port.nTotal == 0 || port.nProgress == 0)
@@ -219,7 +219,7 @@ void CStationView::DrawProgress(const SPortStatus& port)
     std::fflush(m_pOut);
 }
 
-void CStationView::Event(const SPortEvent& event)
+void CStationConsole::Event(const SPortEvent& event)
 {
     if (event.kind == EPortEvent::Unit)
     {
@@ -286,7 +286,7 @@ void CStationView::Event(const SPortEvent& event)
     std::fflush(m_pOut);
 }
 
-void CStationView::Note(const std::string& strText)
+void CStationConsole::Note(const std::string& strText)
 {
     if (m_mode == EOutputMode::Json)
     {
@@ -303,7 +303,7 @@ void CStationView::Note(const std::string& strText)
     }
 }
 
-void CStationView::Error(const std::string& strText)
+void CStationConsole::Error(const std::string& strText)
 {
     if (m_mode == EOutputMode::Json)
     {
@@ -315,7 +315,7 @@ void CStationView::Error(const std::string& strText)
     std::fflush(pTo);
 }
 
-void CStationView::ErrorLine(const std::string& strText)
+void CStationConsole::ErrorLine(const std::string& strText)
 {
     if (m_mode == EOutputMode::Json)
     {
@@ -327,7 +327,7 @@ void CStationView::ErrorLine(const std::string& strText)
     std::fflush(pTo);
 }
 
-void CStationView::Summary(const SStationSummary& summary)
+void CStationConsole::Summary(const SStationSummary& summary)
 {
     if (m_mode == EOutputMode::Json)
     {
