@@ -16,7 +16,8 @@
 #include <chrono>
 #include <utility>
 
-// What a try for a unit learnt, read before its load state is reset.
+// A unit's first record: what a try for it learnt, read before its load state is reset (then
+// judged as SUnitResult, with the device's SUnitAnswer, and kept as SUnitEntry).
 struct SUnitFacts
 {
     std::chrono::system_clock::time_point start;
@@ -36,7 +37,7 @@ constexpr char kReceiverPortNames[] = {'A', 'B', 'C', 'D', 'U'};
 
 std::string WaitingReason(const SUnitFacts& facts)
 {
-    if (facts.load.nRestoreBaudRate <= 0)
+    if (facts.load.nFoundBaudRate <= 0)
     {
         return "no receiver answers";
     }
@@ -329,9 +330,9 @@ CStationPort::ETry CStationPort::TryForUnit()
     // Kept by the reset: the version the device answered with (when it answered).
     facts.strVersion = facts.strModel.empty() ? std::string() : state.GetFirmware();
     // The next try asks first where its receiver answered last.
-    if (facts.load.nRestoreBaudRate > 0)
+    if (facts.load.nFoundBaudRate > 0)
     {
-        m_nNextProbeRate = facts.load.nRestoreBaudRate;
+        m_nNextProbeRate = facts.load.nFoundBaudRate;
     }
 
     if (facts.load.bImageDamaged)
@@ -392,7 +393,7 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     {
         entry.cReceiverPort = kReceiverPortNames[facts.nReceiverPort];
     }
-    entry.nReceiverRate = load.nRestoreBaudRate;
+    entry.nReceiverRate = load.nFoundBaudRate;
     entry.strModel = facts.strModel;
     entry.strVersionBefore = facts.strVersion;
     entry.nBytesSent = facts.nBytesSent;
@@ -413,12 +414,12 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
         Emit(EPortEvent::Verifying, "asking the device which firmware it runs now");
         CLoadState state;
         state.SetPort(m_config.nCom);
-        CVersionCheck check(state, load.nReceiverBaudRate);
+        CVersionCheck check(state, load.nBaudRateNow);
         // The unit may be taken off and the next one put on while it is asked: only its own
         // answer confirms it, and the newcomer's is left for the newcomer's own entry.
         check.SetIdentity(Identity(facts, {facts.strVersion, BuildInfo::kFirmwareVersion}));
         Attach(check.GetSession());
-        check.Load();
+        check.Run();
         Detach();
         const CVersionCheck::SResult& result = check.GetResult();
         answer = SUnitAnswer{result.bAnswered,  result.bThisProduct, check.IsConfirmed(),
@@ -465,7 +466,7 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
             versions = {answer->strVersion};
         }
         // A unit whose receiver refused the PC's port is watched through that receiver.
-        WaitForRemoval(load.nReceiverBaudRate, load.status != STATUS_CANNOT_REPROGRAM_PORT,
+        WaitForRemoval(load.nBaudRateNow, load.status != STATUS_CANNOT_REPROGRAM_PORT,
                        Identity(facts, versions));
     }
 }

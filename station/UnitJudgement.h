@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 
-// How a station's unit ended: its result on the exit table's scale, in words, whether it passed
-// (updated and confirmed, or already current), and whether it was left half-written (it was told
-// to enter its loader and its image was cut short, or may have been): its device needs a load
-// before it is used. The words and the half-written list say the same of it.
+// A unit's judgement, from its facts and its answer. How a station's unit ended: its result on the
+// exit table's scale, in words, whether it passed (updated and confirmed, or already current), and
+// whether it was left half-written (it was told to enter its loader and its image was cut short, or
+// may have been): its device needs a load before it is used. The words and the half-written list
+// say the same of it.
 struct SUnitResult
 {
     int nCode = 0;
@@ -17,7 +18,8 @@ struct SUnitResult
     bool bHalfWritten = false;
 };
 
-// What the device answered when it was asked after its image (a station always asks).
+// A unit's answer: what the device answered when it was asked after its image (a station always
+// asks).
 struct SUnitAnswer
 {
     bool bAnswered = false;

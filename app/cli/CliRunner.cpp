@@ -251,7 +251,7 @@ int CCliRunner::Run()
     std::optional<SConfirmation> confirmation;
     if (m_options.bVerify && !m_bStopping && load.bImageComplete)
     {
-        confirmation = Confirm(load.nReceiverBaudRate);
+        confirmation = Confirm(load.nBaudRateNow);
     }
     m_pMessages = nullptr;
     CloseTrace();
@@ -322,7 +322,7 @@ SConfirmation CCliRunner::Confirm(int nReceiverBaudRate)
     state.SetPort(m_options.nPort > 0 ? m_options.nPort : 0);
     CVersionCheck check(state, nReceiverBaudRate);
     SetUpSession(check.GetSession());
-    Serve(check.GetSession(), state, nullptr, [&] { check.Load(); });
+    Serve(check.GetSession(), state, nullptr, [&] { check.Run(); });
     const CVersionCheck::SResult& result = check.GetResult();
     SConfirmation confirmation;
     confirmation.bPortOpened = result.bPortOpened;

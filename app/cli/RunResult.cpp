@@ -16,23 +16,22 @@ std::string DescribeDevice(const SLoadResult& load)
 // Where the receiver's port was left, once the load had moved it; "" when it was never moved.
 std::string DescribeReceiver(const SLoadResult& load)
 {
-    if (load.nRestoreBaudRate <= 0 || !load.bReceiverRestored)
+    if (load.nFoundBaudRate <= 0 || !load.bReceiverRestored)
     {
         return std::string();
     }
-    return "The receiver's port was put back to " + std::to_string(load.nRestoreBaudRate) +
-           " baud.";
+    return "The receiver's port was put back to " + std::to_string(load.nFoundBaudRate) + " baud.";
 }
 
 std::string ReceiverWarning(const SLoadResult& load)
 {
-    if (load.nRestoreBaudRate <= 0 || load.bReceiverRestored)
+    if (load.nFoundBaudRate <= 0 || load.bReceiverRestored)
     {
         return std::string();
     }
     return "the receiver's port could not be put back: it stays at " +
-           std::to_string(load.nReceiverBaudRate) + " baud until its rate is set again (it was " +
-           std::to_string(load.nRestoreBaudRate) + " baud).";
+           std::to_string(load.nBaudRateNow) + " baud until its rate is set again (it was " +
+           std::to_string(load.nFoundBaudRate) + " baud).";
 }
 
 std::string Joined(const std::string& strFirst, const std::string& strSecond)

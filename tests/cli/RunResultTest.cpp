@@ -25,9 +25,9 @@ SLoadResult Load(LoadStatus status, bool bLoaderEntered, bool bImageComplete, bo
     load.status = status;
     load.bLoaderEntered = bLoaderEntered;
     load.bImageComplete = bImageComplete;
-    load.nRestoreBaudRate = 57600;
+    load.nFoundBaudRate = 57600;
     load.bReceiverRestored = bRestored;
-    load.nReceiverBaudRate = bRestored ? 57600 : 19200;
+    load.nBaudRateNow = bRestored ? 57600 : 19200;
     return load;
 }
 
