@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,21 +59,16 @@ private:
     bool m_bFailed = false;
 };
 
-// One simulated port, COM1, with its unit list, in a ports folder of its own; the station's
-// news gathered as its front end would take them.
+// One simulated port, COM1, with its unit list; the station's news gathered as its front end
+// would take them.
 class CStationOverSim
 {
 public:
     explicit CStationOverSim(const char* pszUnits)
-        : m_dir(MakeDir())
+        : m_pHarness(MakeHarness(pszUnits))
         , m_image(MakeHexImage(60))
         , m_station(SStationSetup{{1}, {}, false, false})
     {
-        setenv("TARVOLD_PORTS", m_dir.c_str(), 1);
-        tsim::SSimOptions options;
-        std::string strError;
-        EXPECT_TRUE(tsim::ParseUnitList(pszUnits, "", options.units, strError)) << strError;
-        m_pHarness = std::make_unique<CSimHarness>(options, 1, m_dir);
         m_station.SetPortSetup([this](CStationPort& port) {
             port.SetSessionSetup(
                 [this](CReceiverSession& session) { m_pHarness->Attach(session); });
@@ -96,13 +90,12 @@ public:
     {
         m_station.StopNow(kExitFailure, "the test ended");
         m_station.Join();
-        std::error_code ignored;
-        fs::remove_all(m_dir, ignored);
     }
 
     CStation& Station() { return m_station; }
     CSimHarness& Harness() { return *m_pHarness; }
-    const std::string& Dir() const { return m_dir; }
+    // The simulator's own ports folder, removed with it.
+    const std::string& Dir() const { return m_pHarness->PortsDir(); }
     const std::vector<SStationNews>& News() const { return m_news; }
 
     // Takes the station's news, woken by it, until the condition holds (at most 60 s).
@@ -129,16 +122,17 @@ public:
     }
 
 private:
-    static std::string MakeDir()
+    // COM1 in a ports folder of its own, which the process's port list is pointed at.
+    static std::unique_ptr<CSimHarness> MakeHarness(const char* pszUnits)
     {
-        std::string pattern = (fs::temp_directory_path() / "tarvold-station-XXXXXX").string();
-        EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-        return pattern;
+        tsim::SSimOptions options;
+        std::string strError;
+        EXPECT_TRUE(tsim::ParseUnitList(pszUnits, "", options.units, strError)) << strError;
+        return std::make_unique<CSimHarness>(options, 1);
     }
 
-    std::string m_dir;
-    std::string m_image;
     std::unique_ptr<CSimHarness> m_pHarness;
+    std::string m_image;
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_bWoken = false; // guarded by m_lock
