@@ -33,13 +33,13 @@ SLoadResult EndLoad(CLoadState& state, std::unique_ptr<CLoaderQM300> pLoader,
     result.bImageComplete = pLoader->HasSentWholeImage();
     result.bStopped = pLoader->IsStopRequested();
     result.bImageDamaged = pLoader->IsImageDamaged();
-    result.nRestoreBaudRate = state.GetRestoreBaudRate();
+    result.nFoundBaudRate = state.GetRestoreBaudRate();
     result.bReceiverRestored = pLoader->IsReceiverRestored();
     // Once found, the receiver was moved to the working rate, and stays there unless put back.
-    if (result.nRestoreBaudRate > 0)
+    if (result.nFoundBaudRate > 0)
     {
-        result.nReceiverBaudRate =
-            result.bReceiverRestored ? result.nRestoreBaudRate : state.GetBaudRate();
+        result.nBaudRateNow =
+            result.bReceiverRestored ? result.nFoundBaudRate : state.GetBaudRate();
     }
     state.SetLoading(false);
     if (fnGiveBack)

@@ -24,9 +24,9 @@ struct SLoadResult
                                     // from there on left its firmware incomplete
     bool bImageComplete = false;    // all of it went out: the device has its image
     bool bStopped = false;          // a front end asked the load to stop
-    int nRestoreBaudRate = 0;       // the rate at which the receiver answered (0: never found)
+    int nFoundBaudRate = 0;         // the rate the receiver was found at (0: never found)
     bool bReceiverRestored = false; // its port was moved back to that rate
-    int nReceiverBaudRate = 0;      // the rate its port listens at now (0: never moved, as found)
+    int nBaudRateNow = 0;           // the rate its port listens at now (0: never moved, as found)
     bool bImageDamaged = false;     // the image did not match the build's record: nothing was sent
 };
 

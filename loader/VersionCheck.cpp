@@ -46,7 +46,7 @@ bool CVersionCheck::JudgeAnswers(int& nInfoMissed)
     return true;
 }
 
-void CVersionCheck::Load()
+void CVersionCheck::Run()
 {
     using namespace ReceiverCommand;
     m_result = SResult();

@@ -21,7 +21,7 @@ class CLoadState;
 // with another model word or a version the unit never had is another unit. Either ends the check,
 // and what answers after it is no answer of this unit.
 //
-// Threading: built on the front end's thread; Load runs on one thread; RequestStop from any.
+// Threading: built on the front end's thread; Run runs on one thread; RequestStop from any.
 class CVersionCheck
 {
 public:
@@ -40,11 +40,11 @@ public:
     // The port is the state's; nRate is the rate at which the receiver now listens.
     CVersionCheck(CLoadState& state, int nRate);
 
-    // The unit that is asked; before Load.
+    // The unit that is asked; before Run.
     void SetIdentity(const SUnitIdentity& identity) { m_identity = identity; }
 
     // Never throws; the outcome is in GetResult.
-    void Load();
+    void Run();
     const SResult& GetResult() const { return m_result; }
     // Whether the device answered as this product with this image's version.
     bool IsConfirmed() const;

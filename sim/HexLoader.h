@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Sha256.h"
+#include "SimSha256.h"
 #include "SparseImage.h"
 
 #include <cstddef>

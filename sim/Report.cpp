@@ -1,6 +1,6 @@
 #include "Report.h"
 
-#include "Sha256.h"
+#include "SimSha256.h"
 
 #include <nlohmann/json.hpp>
 

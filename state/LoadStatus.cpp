@@ -39,3 +39,12 @@ bool IsKnownStatus(std::int32_t value)
 {
     return !GetStatusText(static_cast<LoadStatus>(value)).empty();
 }
+
+std::uint32_t ProgressPercent(std::uint32_t nProgress, std::uint32_t nTotal)
+{
+    if (nTotal == 0)
+    {
+        return 0;
+    }
+    return static_cast<std::uint32_t>(std::uint64_t{nProgress} * 100u / nTotal);
+}

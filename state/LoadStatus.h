@@ -28,3 +28,7 @@ std::string_view GetStatusText(LoadStatus status);
 
 // True when the value is one of the codes above.
 bool IsKnownStatus(std::int32_t value);
+
+// Progress in whole percent, truncated; 64-bit so that images past 42 MB do not wrap the
+// product around. 0 for a total of 0. The dialog and tarvold-cli both draw by it.
+std::uint32_t ProgressPercent(std::uint32_t nProgress, std::uint32_t nTotal);

@@ -9,6 +9,6 @@ std::string AskDeviceFirmware(int nPort, int nRate)
     CLoadState state;
     state.SetPort(nPort);
     CVersionCheck check(state, nRate);
-    check.Load();
+    check.Run();
     return check.IsConfirmed() ? check.GetResult().strVersion : std::string();
 }

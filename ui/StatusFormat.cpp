@@ -3,15 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 
-std::uint32_t ProgressPercent(std::uint32_t nProgress, std::uint32_t nTotal)
-{
-    if (nTotal == 0)
-    {
-        return 0;
-    }
-    return static_cast<std::uint32_t>(std::uint64_t{nProgress} * 100u / nTotal);
-}
-
 std::string FormatTimeLeft(std::uint32_t nSeconds)
 {
     char buffer[64];

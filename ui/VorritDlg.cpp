@@ -380,14 +380,14 @@ void CVorritDlg::ShowDeviceFirmware(const SLoadResult& result)
     // Once the device was told to enter its loader, the version the device reported before is no
     // longer a fact.
     m_handOff.Run([this] { m_stFirmware.SetWindowText(kFirmwareUnknown); });
-    if (!bComplete || result.nRestoreBaudRate <= 0 || !m_fnFirmwareCheck)
+    if (!bComplete || result.nFoundBaudRate <= 0 || !m_fnFirmwareCheck)
     {
         return;
     }
     std::string strVersion;
     try
     {
-        strVersion = m_fnFirmwareCheck(m_pState->GetPort(), result.nRestoreBaudRate);
+        strVersion = m_fnFirmwareCheck(m_pState->GetPort(), result.nFoundBaudRate);
     }
     catch (...)
     {

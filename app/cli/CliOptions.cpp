@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "LoadState.h"
 #include "PortMap.h"
+#include "RecordSinkFactory.h"
 
 #include <CLI/CLI.hpp>
 
@@ -343,13 +344,12 @@ ECliParse CheckStation(const SCliOptions& options, std::string& strText)
             return ECliParse::UsageError;
         }
     }
-    ERecordFormat format = ERecordFormat::JsonLines;
     if (options.strLogPath.empty())
     {
         strText = "--station needs --log FILE (.jsonl or .csv): every unit is recorded there";
         return ECliParse::UsageError;
     }
-    if (!RecordFormatOf(options.strLogPath, format))
+    if (!MakeRecordSink(options.strLogPath))
     {
         strText = "--log " + options.strLogPath +
                   ": the record's form follows the name's extension, .jsonl or .csv";
@@ -394,22 +394,6 @@ std::string CutLongArguments(std::string strText, const std::vector<std::string>
     return strText;
 }
 } // namespace
-
-bool RecordFormatOf(const std::string& strPath, ERecordFormat& format)
-{
-    const std::string strLower = Lower(strPath);
-    if (strLower.ends_with(".jsonl"))
-    {
-        format = ERecordFormat::JsonLines;
-        return true;
-    }
-    if (strLower.ends_with(".csv"))
-    {
-        format = ERecordFormat::Csv;
-        return true;
-    }
-    return false;
-}
 
 ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& options,
                           std::string& strText)

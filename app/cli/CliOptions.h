@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ResultCode.h"
+
 #include <string>
 #include <vector>
 
@@ -25,15 +27,6 @@ struct SCliOptions
     std::string strStationName;           // --station-name NAME ("": the host name)
 };
 
-// The record's form, by the extension of its file.
-enum class ERecordFormat
-{
-    JsonLines, // .jsonl
-    Csv,       // .csv
-};
-// False for a name that has neither extension (any case).
-bool RecordFormatOf(const std::string& strPath, ERecordFormat& format);
-
 enum class ECliParse
 {
     Run,        // options are in SCliOptions
@@ -47,16 +40,3 @@ enum class ECliParse
 // a second -com outside --station. Everything else goes through the argument parser.
 ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& options,
                           std::string& strText);
-
-// The exit codes, for the help text and the README.
-inline constexpr int kExitComplete = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitPortNotOpened = 3;
-inline constexpr int kExitNotDetected = 4;
-inline constexpr int kExitWrongReceiverPort = 5;
-inline constexpr int kExitIncompatible = 6;
-inline constexpr int kExitSameFirmware = 7;
-inline constexpr int kExitConnectionLost = 8;
-inline constexpr int kExitNotConfirmed = 9;
-inline constexpr int kExitUnitsFailed = 10; // --station: some units did not pass; see the record

@@ -251,7 +251,7 @@ int CCliRunner::Run()
     std::optional<SConfirmation> confirmation;
     if (m_options.bVerify && !m_bStopping && load.bImageComplete)
     {
-        confirmation = Confirm(load.nReceiverBaudRate);
+        confirmation = Confirm(load.nBaudRateNow);
     }
     m_pMessages = nullptr;
     CloseTrace();
@@ -322,7 +322,7 @@ SConfirmation CCliRunner::Confirm(int nReceiverBaudRate)
     state.SetPort(m_options.nPort > 0 ? m_options.nPort : 0);
     CVersionCheck check(state, nReceiverBaudRate);
     SetUpSession(check.GetSession());
-    Serve(check.GetSession(), state, nullptr, [&] { check.Load(); });
+    Serve(check.GetSession(), state, nullptr, [&] { check.Run(); });
     const CVersionCheck::SResult& result = check.GetResult();
     SConfirmation confirmation;
     confirmation.bPortOpened = result.bPortOpened;
@@ -404,9 +404,9 @@ int ListPorts(const std::vector<SSerInfo>& ports, const std::vector<SPortIdentit
             continue;
         }
         const std::string strIdentity = CPortIdentity::Describe(identity);
-        std::fprintf(pOut, "%-6d %s%s\n", port.nPort, EscapeForTerminal(port.displayName).c_str(),
+        std::fprintf(pOut, "%-6d %s%s\n", port.nPort, EscapeUnprintable(port.displayName).c_str(),
                      strIdentity.empty() ? ""
-                                         : ("  [" + EscapeForTerminal(strIdentity) + "]").c_str());
+                                         : ("  [" + EscapeUnprintable(strIdentity) + "]").c_str());
         if (!sharers.empty() && sharers.front() == i)
         {
             std::string strNames;
@@ -418,7 +418,7 @@ int ListPorts(const std::vector<SSerInfo>& ports, const std::vector<SPortIdentit
                             ports[j].portName;
             }
             shared.push_back(strNames + " report the same adapter serial number " +
-                             EscapeForTerminal(identity.strAdapterSerial) +
+                             EscapeUnprintable(identity.strAdapterSerial) +
                              ", as cheap adapters often do. They are told apart by their USB "
                              "path only: keep each one in its own USB socket.");
         }

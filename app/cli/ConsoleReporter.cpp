@@ -1,7 +1,7 @@
 #include "ConsoleReporter.h"
 
 #include "LoadState.h"
-#include "StatusFormat.h"
+#include "LoadStatus.h"
 #include "TextEscape.h"
 
 #include <algorithm>
@@ -182,7 +182,7 @@ void CConsoleReporter::DrawTerminal(const SStateSnapshot& snapshot)
     m_nDrawnWidth = m_block.Width();
     m_block.Draw(
         {std::string(GetStatusText(snapshot.status)),
-         "Firmware on Device: " + (m_bFirmwareSeen ? EscapeForTerminal(m_strFirmware) : "N/A"),
+         "Firmware on Device: " + (m_bFirmwareSeen ? EscapeUnprintable(m_strFirmware) : "N/A"),
          ProgressLine(snapshot)});
 }
 
@@ -197,7 +197,7 @@ void CConsoleReporter::DrawPlain(const SStateSnapshot& snapshot)
     }
     if (m_bFirmwareSeen)
     {
-        const std::string line = "Firmware on Device: " + EscapeForTerminal(m_strFirmware);
+        const std::string line = "Firmware on Device: " + EscapeUnprintable(m_strFirmware);
         if (line != m_strLastFirmwareLine)
         {
             m_strLastFirmwareLine = line;
@@ -286,10 +286,10 @@ void CConsoleReporter::Message(const SMessage& message, EMessageAnswer answer,
     }
     // The texts may carry a device path or other outside text: never raw onto the terminal.
     std::FILE* pTo = message.bWarning ? Problems() : AboveBlock(m_pOut);
-    WriteLine(pTo, EscapeForTerminal(message.strText), LineWidth());
+    WriteLine(pTo, EscapeUnprintable(message.strText), LineWidth());
     if (!message.strDetail.empty())
     {
-        WriteLine(pTo, "  " + EscapeForTerminal(message.strDetail), LineWidth());
+        WriteLine(pTo, "  " + EscapeUnprintable(message.strDetail), LineWidth());
     }
     if (!strNote.empty())
     {
@@ -332,7 +332,7 @@ void CConsoleReporter::BeginQuestion(const std::string& strQuestion)
 {
     std::lock_guard lock(m_lock);
     EndBlock();
-    std::fprintf(m_pOut, "%s [y/N] ", EscapeForTerminal(strQuestion).c_str());
+    std::fprintf(m_pOut, "%s [y/N] ", EscapeUnprintable(strQuestion).c_str());
     std::fflush(m_pOut);
     m_bAsking = true;
 }
@@ -368,7 +368,7 @@ void CConsoleReporter::Confirmation(const SConfirmation& confirmation)
         std::fflush(m_pOut);
         return;
     }
-    const std::string strVersion = EscapeForTerminal(confirmation.strVersion);
+    const std::string strVersion = EscapeUnprintable(confirmation.strVersion);
     std::FILE* pTo = confirmation.bConfirmed ? AboveBlock(m_pOut) : Problems();
     std::string strLine;
     if (confirmation.bConfirmed)

@@ -13,7 +13,7 @@ CLinkTrace::CLinkTrace(const std::string& strPath)
     m_pFile = OpenTraceFile(strPath, strReason);
     if (m_pFile == nullptr)
     {
-        m_strError = EscapeForTerminal(strPath) + ": " + strReason;
+        m_strError = EscapeUnprintable(strPath) + ": " + strReason;
         return;
     }
     std::fprintf(m_pFile, "# time(s) event: > sent, < received; bytes in hex | printable\n");
@@ -38,7 +38,7 @@ bool CLinkTrace::Close()
         if (std::fclose(m_pFile) != 0 && !m_bFailed)
         {
             m_bFailed = true;
-            m_strError = EscapeForTerminal(m_strPath) + ": " + std::strerror(errno);
+            m_strError = EscapeUnprintable(m_strPath) + ": " + std::strerror(errno);
         }
         m_pFile = nullptr;
     }
@@ -53,7 +53,7 @@ void CLinkTrace::Flush()
         if (!m_bFailed)
         {
             m_bFailed = true;
-            m_strError = EscapeForTerminal(m_strPath) + ": " + std::strerror(errno);
+            m_strError = EscapeUnprintable(m_strPath) + ": " + std::strerror(errno);
         }
         std::clearerr(m_pFile);
     }
@@ -71,7 +71,7 @@ void CLinkTrace::OnOpen(bool bOk, int nPort, const std::string& strPath, int nBa
         return;
     }
     std::fprintf(m_pFile, "%10.4f open COM%d %s at %d baud: %s\n", Elapsed(), nPort,
-                 EscapeForTerminal(strPath).c_str(), nBaudRate, bOk ? "ok" : "FAILED");
+                 EscapeUnprintable(strPath).c_str(), nBaudRate, bOk ? "ok" : "FAILED");
     Flush();
 }
 

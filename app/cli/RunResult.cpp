@@ -1,6 +1,6 @@
 #include "RunResult.h"
 
-#include "CliOptions.h"
+#include "ResultCode.h"
 
 namespace
 {
@@ -16,23 +16,22 @@ std::string DescribeDevice(const SLoadResult& load)
 // Where the receiver's port was left, once the load had moved it; "" when it was never moved.
 std::string DescribeReceiver(const SLoadResult& load)
 {
-    if (load.nRestoreBaudRate <= 0 || !load.bReceiverRestored)
+    if (load.nFoundBaudRate <= 0 || !load.bReceiverRestored)
     {
         return std::string();
     }
-    return "The receiver's port was put back to " + std::to_string(load.nRestoreBaudRate) +
-           " baud.";
+    return "The receiver's port was put back to " + std::to_string(load.nFoundBaudRate) + " baud.";
 }
 
 std::string ReceiverWarning(const SLoadResult& load)
 {
-    if (load.nRestoreBaudRate <= 0 || load.bReceiverRestored)
+    if (load.nFoundBaudRate <= 0 || load.bReceiverRestored)
     {
         return std::string();
     }
     return "the receiver's port could not be put back: it stays at " +
-           std::to_string(load.nReceiverBaudRate) + " baud until its rate is set again (it was " +
-           std::to_string(load.nRestoreBaudRate) + " baud).";
+           std::to_string(load.nBaudRateNow) + " baud until its rate is set again (it was " +
+           std::to_string(load.nFoundBaudRate) + " baud).";
 }
 
 std::string Joined(const std::string& strFirst, const std::string& strSecond)
@@ -41,29 +40,6 @@ std::string Joined(const std::string& strFirst, const std::string& strSecond)
                                                  : strFirst + " " + strSecond;
 }
 } // namespace
-
-int ExitCodeForStatus(LoadStatus status)
-{
-    switch (status)
-    {
-    case STATUS_UPDATE_COMPLETE:
-        return kExitComplete;
-    case STATUS_INVALID_PORT:
-        return kExitPortNotOpened;
-    case STATUS_DEVICE_NOT_DETECTED:
-        return kExitNotDetected;
-    case STATUS_CANNOT_REPROGRAM_PORT:
-        return kExitWrongReceiverPort;
-    case STATUS_INCOMPATIBLE_PRODUCT:
-        return kExitIncompatible;
-    case STATUS_NO_UPDATE_REQUIRED:
-        return kExitSameFirmware;
-    case STATUS_CONNECTION_LOST:
-        return kExitConnectionLost;
-    default:
-        return kExitFailure;
-    }
-}
 
 SRunResult SummariseLoad(const SLoadResult& load, const std::optional<EStopSignal>& stop,
                          bool bVerify, const std::optional<SConfirmation>& confirmation)
@@ -118,66 +94,4 @@ SRunResult SummariseLoad(const SLoadResult& load, const std::optional<EStopSigna
         run.strDetail = DescribeDevice(load);
     }
     return run;
-}
-
-SUnitResult JudgeUnit(const SLoadResult& load, char cReceiverPort,
-                      const std::optional<SUnitAnswer>& answer, int nStopCode)
-{
-    if (load.bImageComplete)
-    {
-        if (!answer)
-        {
-            return {kExitNotConfirmed, "image sent, not confirmed: the station was stopped"};
-        }
-        if (answer->bLost)
-        {
-            // When the receiver went cannot be told: perhaps before the image had reached the
-            // device.
-            return {kExitConnectionLost,
-                    "connection lost after the image was sent: the device's firmware may be "
-                    "incomplete",
-                    false, true};
-        }
-        if (answer->bOtherUnit)
-        {
-            return {kExitNotConfirmed,
-                    "image sent, not confirmed: another unit answered in its place"};
-        }
-        if (answer->bConfirmed)
-        {
-            return {kExitComplete, "update complete, confirmed", true};
-        }
-        return {kExitNotConfirmed,
-                !answer->bAnswered ? "image sent, but the device did not confirm it"
-                : !answer->bThisProduct
-                    ? "image sent, but the device answers as another product"
-                    : "image sent, but the device still runs " + answer->strVersion};
-    }
-    if (load.bStopped && nStopCode != 0)
-    {
-        return {nStopCode,
-                load.bLoaderEntered
-                    ? "stopped during the image: the device's firmware is incomplete"
-                    : "stopped before the image: the device is unchanged",
-                false, load.bLoaderEntered};
-    }
-    const int nCode = ExitCodeForStatus(load.status);
-    switch (load.status)
-    {
-    case STATUS_CANNOT_REPROGRAM_PORT:
-        return {nCode, std::string("the PC is on the receiver's port ") + cReceiverPort +
-                           ": it cannot be reprogrammed there"};
-    case STATUS_INCOMPATIBLE_PRODUCT:
-        return {nCode, "another product: not updated"};
-    case STATUS_NO_UPDATE_REQUIRED:
-        return {nCode, "already current: not re-installed", true};
-    case STATUS_CONNECTION_LOST:
-        return {nCode,
-                load.bLoaderEntered
-                    ? "connection lost during the image: the device's firmware is incomplete"
-                    : "connection lost before the image: the device is unchanged",
-                false, load.bLoaderEntered};
-    default:
-        return {nCode, "ended as " + std::string(GetStatusText(load.status))};
-    }
 }

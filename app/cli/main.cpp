@@ -6,8 +6,8 @@
 #include "ConsoleReporter.h"
 #include "ProcessSettings.h"
 #include "RunSlot.h"
+#include "StationConsole.h"
 #include "StationRunner.h"
-#include "StationView.h"
 #include "StopSignals.h"
 #include "SuspendGuard.h"
 
@@ -52,7 +52,7 @@ int main(int argc, char** argv)
 
     if (options.bStation)
     {
-        CStationView view(stdout, stderr, mode);
+        CStationConsole view(stdout, stderr, mode);
         CStationRunner station(options, view);
         run.Set(&station);
         const int nExit = station.Run();

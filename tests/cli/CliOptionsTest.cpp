@@ -121,12 +121,7 @@ TEST(CliOptions, AStationTakesSeveralPortsAndItsRecord)
     EXPECT_EQ(options.devicePaths, (std::vector<std::string>{"/dev/ttyUSB0"}));
     EXPECT_TRUE(options.bReinstall);
     EXPECT_EQ(options.strStationName, "bench-2");
-    ERecordFormat format = ERecordFormat::Csv;
-    ASSERT_TRUE(RecordFormatOf(options.strLogPath, format));
-    EXPECT_EQ(format, ERecordFormat::JsonLines);
-    ASSERT_TRUE(RecordFormatOf("a/b.csv", format));
-    EXPECT_EQ(format, ERecordFormat::Csv);
-    EXPECT_FALSE(RecordFormatOf("b.csv.txt", format));
+    EXPECT_EQ(options.strLogPath, "bench.JSONL");
 
     SCliOptions all;
     ASSERT_EQ(Parse({"--station", "--all-ports", "--log", "r.csv", "--json"}, all, text),

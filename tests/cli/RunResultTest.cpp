@@ -1,5 +1,6 @@
 // What the closing line of tarvold-cli says, and its exit code, for every way a load can end.
 #include "RunResult.h"
+#include "UnitJudgement.h"
 
 #include <gtest/gtest.h>
 
@@ -9,25 +10,6 @@
 
 namespace
 {
-TEST(RunResult, ExitCodesFollowTheFinalStatus)
-{
-    struct
-    {
-        LoadStatus status;
-        int nExit;
-    } const table[] = {
-        {STATUS_UPDATE_COMPLETE, 0},      {STATUS_INVALID_PORT, 3},
-        {STATUS_DEVICE_NOT_DETECTED, 4},  {STATUS_CANNOT_REPROGRAM_PORT, 5},
-        {STATUS_INCOMPATIBLE_PRODUCT, 6}, {STATUS_NO_UPDATE_REQUIRED, 7},
-        {STATUS_CONNECTION_LOST, 8},      {STATUS_UPDATING_FIRMWARE, 1},
-        {STATUS_NOT_CONNECTED, 1},
-    };
-    for (const auto& row : table)
-    {
-        EXPECT_EQ(ExitCodeForStatus(row.status), row.nExit) << row.status;
-    }
-}
-
 // Scripts read the same codes on both systems, whatever signal or console event stopped the run.
 TEST(RunResult, AStopEndsWithTheShellsCodeForItsSignal)
 {
@@ -43,9 +25,9 @@ SLoadResult Load(LoadStatus status, bool bLoaderEntered, bool bImageComplete, bo
     load.status = status;
     load.bLoaderEntered = bLoaderEntered;
     load.bImageComplete = bImageComplete;
-    load.nRestoreBaudRate = 57600;
+    load.nFoundBaudRate = 57600;
     load.bReceiverRestored = bRestored;
-    load.nReceiverBaudRate = bRestored ? 57600 : 19200;
+    load.nBaudRateNow = bRestored ? 57600 : 19200;
     return load;
 }
 

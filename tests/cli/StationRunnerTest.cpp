@@ -8,7 +8,7 @@
 #include "LoaderQM300.h"
 #include "PortScan.h"
 #include "SimHarness.h"
-#include "StationView.h"
+#include "StationConsole.h"
 #include "UnitList.h"
 
 #include <gtest/gtest.h>
@@ -200,7 +200,7 @@ private:
     SCliOptions m_options;
     std::FILE* m_pOut;
     std::FILE* m_pErr;
-    CStationView m_view;
+    CStationConsole m_view;
     std::unique_ptr<CStationRunner> m_pRunner;
     std::thread m_thread;
     int m_nExit = -1;

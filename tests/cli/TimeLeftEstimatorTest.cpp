@@ -1,6 +1,6 @@
 // tarvold-cli's time left, on a virtual clock: readings at the times a whole update takes them.
 #include "TimeLeftEstimator.h"
-#include "StationView.h"
+#include "StationConsole.h"
 
 #include <gtest/gtest.h>
 
@@ -133,9 +133,9 @@ TEST(TimeLeftEstimator, AStationPortStartsAfreshForEachUnit)
     ASSERT_NE(pErr, nullptr);
     double dNow = 0;
     {
-        CStationView view(pOut, pErr, EOutputMode::Json);
+        CStationConsole view(pOut, pErr, EOutputMode::Json);
         view.SetClock([&dNow] { return dNow; });
-        SPortView port;
+        SPortStatus port;
         port.strName = "COM1";
         port.activity = EPortActivity::Loading;
         port.status = STATUS_UPDATING_FIRMWARE;
@@ -148,7 +148,7 @@ TEST(TimeLeftEstimator, AStationPortStartsAfreshForEachUnit)
         };
         SPortEvent unit;
         unit.strPort = "COM1";
-        unit.strEvent = "unit";
+        unit.kind = EPortEvent::Unit;
         unit.nUnit = 1;
         view.Event(unit);
         drawAt(0, 1, 100); // unit 1 at 100 bytes a second, cut off at 200

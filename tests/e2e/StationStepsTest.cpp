@@ -269,7 +269,7 @@ TEST(Station, AVerificationTellsItsUnitFromTheNextOne)
         CVersionCheck check(state, 57600);
         check.SetIdentity(FirstUnit());
         harness.Attach(check.GetSession());
-        check.Load();
+        check.Run();
         const CVersionCheck::SResult& result = check.GetResult();
         EXPECT_EQ(result.bAnswered, c.bAnswered) << c.name;
         EXPECT_EQ(result.bLost, c.bLost) << c.name;

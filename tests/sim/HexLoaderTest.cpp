@@ -1,6 +1,6 @@
 #include "HexLoader.h"
 #include "HexImage.h"
-#include "Sha256.h"
+#include "SimSha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Decimal.h"
 #include "Scheduler.h"
 #include "Sentence.h"
-#include "Sha256.h"
+#include "SimSha256.h"
 
 #include <gtest/gtest.h>
 

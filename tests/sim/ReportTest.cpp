@@ -1,6 +1,6 @@
 #include "HexImage.h"
-#include "Sha256.h"
 #include "SimRig.h"
+#include "SimSha256.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

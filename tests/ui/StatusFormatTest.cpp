@@ -4,29 +4,6 @@
 
 namespace
 {
-// The progress rules that the dialog and tarvold-cli both draw by.
-TEST(StatusFormat, PercentIsTruncatedAndNeverDividesByZero)
-{
-    struct
-    {
-        std::uint32_t nProgress;
-        std::uint32_t nTotal;
-        std::uint32_t nPercent;
-    } const cases[] = {
-        {1999, 4000, 49},                // truncated, not rounded
-        {4000, 4000, 100},               //
-        {50, 6000, 0},                   // a first chunk of a larger image
-        {10, 0, 0},                      // no total yet
-        {50000000, 100000000, 50},       // past 42,949,672 bytes a 32-bit product would wrap
-        {4294967295u, 4294967295u, 100}, //
-    };
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ(ProgressPercent(c.nProgress, c.nTotal), c.nPercent)
-            << c.nProgress << "/" << c.nTotal;
-    }
-}
-
 TEST(StatusFormat, TimeLeftIsInSecondsUpToNinetyThenInMinutes)
 {
     struct

@@ -1,22 +1,23 @@
 #include "StationPort.h"
 
 #include "BuildInfo.h"
-#include "CliOptions.h"
+#include "KeepAwake.h"
 #include "LoadState.h"
 #include "LoadSteps.h"
 #include "LoaderQM300.h"
 #include "PortMap.h"
 #include "RemovalWatch.h"
-#include "RunResult.h"
+#include "ResultCode.h"
 #include "Sha256.h"
-#include "StationRecord.h"
+#include "UnitJudgement.h"
 #include "VersionCheck.h"
 #include "WaitClock.h"
 
 #include <chrono>
 #include <utility>
 
-// What a try for a unit learnt, read before its load state is reset.
+// A unit's first record: what a try for it learnt, read before its load state is reset (then
+// judged as SUnitResult, with the device's SUnitAnswer, and kept as SUnitEntry).
 struct SUnitFacts
 {
     std::chrono::system_clock::time_point start;
@@ -36,7 +37,7 @@ constexpr char kReceiverPortNames[] = {'A', 'B', 'C', 'D', 'U'};
 
 std::string WaitingReason(const SUnitFacts& facts)
 {
-    if (facts.load.nRestoreBaudRate <= 0)
+    if (facts.load.nFoundBaudRate <= 0)
     {
         return "no receiver answers";
     }
@@ -48,14 +49,12 @@ std::string WaitingReason(const SUnitFacts& facts)
 }
 } // namespace
 
-CStationPort::CStationPort(SStationPortConfig config, CStationRecord& record,
-                           cStationEvents& events)
+CStationPort::CStationPort(SStationPortConfig config, cPortOwner& owner)
     : m_config(std::move(config))
-    , m_record(record)
-    , m_events(events)
+    , m_owner(owner)
     , m_binding(m_config.nCom, m_config.strPath)
 {
-    m_view.strName = m_config.strName;
+    m_status.strName = m_config.strName;
     // Called on the port's own thread, inside its load.
     m_gate.SetOnTake([this] {
         // From a unit taken to its entry the machine stays up.
@@ -63,9 +62,9 @@ CStationPort::CStationPort(SStationPortConfig config, CStationRecord& record,
         std::string strWhat;
         {
             std::lock_guard guard(m_lock);
-            ++m_view.nUnit;
-            m_view.activity = EPortActivity::Loading;
-            m_view.strDetail.clear();
+            ++m_status.nUnit;
+            m_status.activity = EPortActivity::Loading;
+            m_status.strDetail.clear();
             if (m_pLiveState != nullptr && m_pLiveState->IsFirmwareKnown())
             {
                 strWhat = m_pLiveState->GetDeviceModel() + " " + m_pLiveState->GetFirmware();
@@ -76,7 +75,7 @@ CStationPort::CStationPort(SStationPortConfig config, CStationRecord& record,
             }
         }
         m_strLastWaiting.clear();
-        Emit("unit", "unit found: " + strWhat);
+        Emit(EPortEvent::Unit, "unit found: " + strWhat);
     });
 }
 
@@ -137,10 +136,10 @@ bool CStationPort::IsWriting() const
            !m_pLiveLoader->HasSentWholeImage();
 }
 
-SPortView CStationPort::GetView() const
+SPortStatus CStationPort::GetStatus() const
 {
     std::lock_guard guard(m_lock);
-    SPortView view = m_view;
+    SPortStatus view = m_status;
     if (m_pLiveState != nullptr)
     {
         view.status = m_pLiveState->GetStatus();
@@ -153,21 +152,21 @@ SPortView CStationPort::GetView() const
 void CStationPort::SetActivity(EPortActivity activity, const std::string& strDetail)
 {
     std::lock_guard guard(m_lock);
-    m_view.activity = activity;
-    m_view.strDetail = strDetail;
+    m_status.activity = activity;
+    m_status.strDetail = strDetail;
 }
 
-void CStationPort::Emit(const std::string& strEvent, const std::string& strText)
+void CStationPort::Emit(EPortEvent kind, const std::string& strText)
 {
     SPortEvent event;
     event.strPort = m_config.strName;
-    event.strEvent = strEvent;
+    event.kind = kind;
     event.strText = strText;
     {
         std::lock_guard guard(m_lock);
-        event.nUnit = m_view.nUnit;
+        event.nUnit = m_status.nUnit;
     }
-    m_events.OnPortEvent(event);
+    m_owner.TakeEvent(event);
 }
 
 void CStationPort::Attach(CReceiverSession& session)
@@ -272,7 +271,7 @@ void CStationPort::Loop()
         }
     }
     SetActivity(EPortActivity::Ended);
-    Emit("ended", "no more units on this port");
+    Emit(EPortEvent::Ended, "no more units on this port");
     m_bEnded = true;
 }
 
@@ -293,7 +292,7 @@ CStationPort::ETry CStationPort::TryForUnit()
         {
             m_strLastWaiting = strDetail;
             SetActivity(EPortActivity::Fault, "the adapter went away");
-            Emit("fault", strDetail);
+            Emit(EPortEvent::Fault, strDetail);
         }
         return ETry::PortDown;
     }
@@ -331,20 +330,20 @@ CStationPort::ETry CStationPort::TryForUnit()
     // Kept by the reset: the version the device answered with (when it answered).
     facts.strVersion = facts.strModel.empty() ? std::string() : state.GetFirmware();
     // The next try asks first where its receiver answered last.
-    if (facts.load.nRestoreBaudRate > 0)
+    if (facts.load.nFoundBaudRate > 0)
     {
-        m_nNextProbeRate = facts.load.nRestoreBaudRate;
+        m_nNextProbeRate = facts.load.nFoundBaudRate;
     }
 
     if (facts.load.bImageDamaged)
     {
         SPortEvent event;
         event.strPort = m_config.strName;
-        event.strEvent = "fault";
+        event.kind = EPortEvent::Fault;
         event.strText = "this program's own firmware image is damaged: " + m_strLastMessage;
         event.bFatal = true;
         SetActivity(EPortActivity::Fault, "the program's image is damaged");
-        m_events.OnPortEvent(event);
+        m_owner.TakeEvent(event);
         return ETry::Ended;
     }
     if (m_gate.IsHeld())
@@ -368,7 +367,7 @@ CStationPort::ETry CStationPort::TryForUnit()
         {
             m_strLastWaiting = strDetail;
             SetActivity(EPortActivity::Fault, strWhy);
-            Emit("fault", strDetail);
+            Emit(EPortEvent::Fault, strDetail);
         }
         return ETry::PortDown;
     }
@@ -377,7 +376,7 @@ CStationPort::ETry CStationPort::TryForUnit()
     {
         m_strLastWaiting = strReason;
         SetActivity(EPortActivity::Waiting, strReason);
-        Emit("waiting", "waiting for a unit (" + strReason + ")");
+        Emit(EPortEvent::Waiting, "waiting for a unit (" + strReason + ")");
     }
     return ETry::NoUnit;
 }
@@ -394,7 +393,7 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     {
         entry.cReceiverPort = kReceiverPortNames[facts.nReceiverPort];
     }
-    entry.nReceiverRate = load.nRestoreBaudRate;
+    entry.nReceiverRate = load.nFoundBaudRate;
     entry.strModel = facts.strModel;
     entry.strVersionBefore = facts.strVersion;
     entry.nBytesSent = facts.nBytesSent;
@@ -404,7 +403,7 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     entry.strAdapterSerial = m_binding.GetIdentity().strAdapterSerial;
     {
         std::lock_guard guard(m_lock);
-        entry.nUnit = m_view.nUnit;
+        entry.nUnit = m_status.nUnit;
     }
 
     std::optional<SUnitAnswer> answer;
@@ -412,15 +411,15 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     {
         FollowDevice();
         SetActivity(EPortActivity::Verifying);
-        Emit("verifying", "asking the device which firmware it runs now");
+        Emit(EPortEvent::Verifying, "asking the device which firmware it runs now");
         CLoadState state;
         state.SetPort(m_config.nCom);
-        CVersionCheck check(state, load.nReceiverBaudRate);
+        CVersionCheck check(state, load.nBaudRateNow);
         // The unit may be taken off and the next one put on while it is asked: only its own
         // answer confirms it, and the newcomer's is left for the newcomer's own entry.
         check.SetIdentity(Identity(facts, {facts.strVersion, BuildInfo::kFirmwareVersion}));
         Attach(check.GetSession());
-        check.Load();
+        check.Run();
         Detach();
         const CVersionCheck::SResult& result = check.GetResult();
         answer = SUnitAnswer{result.bAnswered,  result.bThisProduct, check.IsConfirmed(),
@@ -437,25 +436,25 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
 
     SPortEvent event;
     event.strPort = m_config.strName;
-    event.strEvent = "recorded";
+    event.kind = EPortEvent::Recorded;
     event.nUnit = entry.nUnit;
     event.strText = entry.strResult;
     event.bHalfWritten = judged.bHalfWritten;
-    event.bRecorded = m_record.Write(entry);
+    event.bRecorded = m_owner.RecordEntry(entry);
     {
         std::lock_guard guard(m_lock);
-        m_view.strLast = entry.strResult;
-        ++(entry.bPassed ? m_view.nPassed : m_view.nFailed);
+        m_status.strLast = entry.strResult;
+        ++(entry.bPassed ? m_status.nPassed : m_status.nFailed);
     }
     event.entry = std::move(entry);
-    m_events.OnPortEvent(event);
+    m_owner.TakeEvent(event);
     m_gate.Release();
     m_pKeepAwake.reset();
 
     if (answer && (answer->bLost || answer->bOtherUnit))
     {
         // The unit has gone already; whatever answers now is the next one, and is served as such.
-        Emit("removed", answer->bLost ? "unit taken off" : "unit replaced by another");
+        Emit(EPortEvent::Removed, answer->bLost ? "unit taken off" : "unit replaced by another");
         return;
     }
     if (!IsEnding() && !m_gate.IsClosed())
@@ -467,7 +466,7 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
             versions = {answer->strVersion};
         }
         // A unit whose receiver refused the PC's port is watched through that receiver.
-        WaitForRemoval(load.nReceiverBaudRate, load.status != STATUS_CANNOT_REPROGRAM_PORT,
+        WaitForRemoval(load.nBaudRateNow, load.status != STATUS_CANNOT_REPROGRAM_PORT,
                        Identity(facts, versions));
     }
 }
@@ -479,8 +478,8 @@ SUnitIdentity CStationPort::Identity(const SUnitFacts& facts, std::vector<std::s
 
 void CStationPort::WaitForRemoval(int nRate, bool bAskDevice, const SUnitIdentity& identity)
 {
-    SetActivity(EPortActivity::Remove);
-    Emit("remove", "remove the unit");
+    SetActivity(EPortActivity::AwaitingRemoval);
+    Emit(EPortEvent::Remove, "remove the unit");
     FollowDevice();
     CLoadState state;
     state.SetPort(m_config.nCom);
@@ -493,14 +492,14 @@ void CStationPort::WaitForRemoval(int nRate, bool bAskDevice, const SUnitIdentit
     switch (ending)
     {
     case CRemovalWatch::EEnding::Removed:
-        Emit("removed", "unit taken off");
+        Emit(EPortEvent::Removed, "unit taken off");
         break;
     case CRemovalWatch::EEnding::PortGone:
-        Emit("removed", "unit taken off with its port");
+        Emit(EPortEvent::Removed, "unit taken off with its port");
         break;
     case CRemovalWatch::EEnding::Replaced:
         // No pause: the newcomer is looked for at once, and is a unit of its own.
-        Emit("removed", "unit replaced by another");
+        Emit(EPortEvent::Removed, "unit replaced by another");
         break;
     case CRemovalWatch::EEnding::Stopped:
         break;

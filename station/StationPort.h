@@ -1,9 +1,10 @@
 #pragma once
 
-#include "KeepAwake.h"
 #include "LoadStatus.h"
 #include "MessageSink.h"
 #include "PortBinding.h"
+#include "PortOwner.h"
+#include "PortStatus.h"
 #include "ThreadWaiter.h"
 #include "UnitEntry.h"
 #include "UnitGate.h"
@@ -20,67 +21,11 @@
 #include <thread>
 #include <vector>
 
+class CKeepAwake;
 class CLoadState;
 class CLoader;
 class CReceiverSession;
-class CStationRecord;
 class cWaitClock;
-
-// Which port a station's loop serves, and how.
-struct SStationPortConfig
-{
-    int nCom = 0;           // its COM number; 0 when it is given by its device path
-    std::string strPath;    // --port PATH ("" for a COM number)
-    std::string strName;    // as the views show it: "COM7", or the path
-    std::string strComName; // "COM7" ("" for a device path that has no COM number)
-    bool bReinstall = false;
-};
-
-// What a port is doing, as its row shows it.
-enum class EPortActivity
-{
-    Starting,
-    Waiting,   // for a unit
-    Fault,     // the port cannot be used now (gone, busy); it is looked for again
-    Loading,   // a unit was found: decided, loaded
-    Verifying, // asked which firmware it runs now
-    Remove,    // recorded: waiting for it to be taken off
-    Ended,
-};
-
-struct SPortView
-{
-    std::string strName;
-    EPortActivity activity = EPortActivity::Starting;
-    std::string strDetail;                    // why it waits, what the fault is
-    LoadStatus status = STATUS_NOT_CONNECTED; // while loading
-    std::uint32_t nProgress = 0;
-    std::uint32_t nTotal = 0;
-    unsigned nUnit = 0;  // the unit being served, or the last one
-    std::string strLast; // the last unit's result in words
-    unsigned nPassed = 0;
-    unsigned nFailed = 0;
-};
-
-// What a port tells its station as it goes (on the port's thread).
-struct SPortEvent
-{
-    std::string strPort;
-    std::string strEvent; // "waiting", "fault", "unit", "verifying", "recorded", "remove", ...
-    std::string strText;  // in words
-    unsigned nUnit = 0;
-    std::optional<SUnitEntry> entry; // "recorded": the unit's entry
-    bool bRecorded = true;           // ... and whether the record took it
-    bool bHalfWritten = false;       // ... and whether its unit was left half-written
-    bool bFatal = false;             // the station cannot go on (its own image is damaged)
-};
-
-class cStationEvents
-{
-public:
-    virtual ~cStationEvents() = default;
-    virtual void OnPortEvent(const SPortEvent& event) = 0;
-};
 
 // One port of a production station: its own thread runs its loop, unit after unit.
 //
@@ -107,7 +52,7 @@ public:
 class CStationPort : private cMessageSink
 {
 public:
-    CStationPort(SStationPortConfig config, CStationRecord& record, cStationEvents& events);
+    CStationPort(SStationPortConfig config, cPortOwner& owner);
     ~CStationPort() override;
     CStationPort(const CStationPort&) = delete;
     CStationPort& operator=(const CStationPort&) = delete;
@@ -132,7 +77,7 @@ public:
     bool HasEnded() const { return m_bEnded.load(); }
     // Whether an image is being written now: a suspend must wait.
     bool IsWriting() const;
-    SPortView GetView() const;
+    SPortStatus GetStatus() const;
     const SStationPortConfig& GetConfig() const { return m_config; }
 
     // The fewest milliseconds from the start of one try for a unit to the start of the next.
@@ -161,7 +106,7 @@ private:
     // The port's pause between tries; false once it is stopping.
     bool Pause(unsigned nMilliseconds);
     void SetActivity(EPortActivity activity, const std::string& strDetail = std::string());
-    void Emit(const std::string& strEvent, const std::string& strText);
+    void Emit(EPortEvent kind, const std::string& strText);
     // A conversation about to start: the front end's hooks, and a stop already asked for.
     void Attach(CReceiverSession& session);
     void Detach();
@@ -176,8 +121,7 @@ private:
     EMessageAnswer ShowMessage(const SMessage& message) override;
 
     const SStationPortConfig m_config;
-    CStationRecord& m_record;
-    cStationEvents& m_events;
+    cPortOwner& m_owner;
     std::function<void(CReceiverSession&)> m_fnSessionSetup;
     std::function<void(CLoader&)> m_fnLoaderSetup;
     cWaitClock* m_pPauseClock = nullptr;
@@ -195,7 +139,7 @@ private:
     std::string m_strLastMessage;             // the port's thread: the detail of the last box
 
     mutable std::mutex m_lock;
-    SPortView m_view;                         // guarded by m_lock
+    SPortStatus m_status;                     // guarded by m_lock
     CReceiverSession* m_pSession = nullptr;   // guarded by m_lock: the conversation running
     const CLoadState* m_pLiveState = nullptr; // guarded by m_lock: the load running
     const CLoader* m_pLiveLoader = nullptr;   // guarded by m_lock

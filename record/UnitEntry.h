@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-// One unit of a production station, as its record keeps it: what was there, what was done to it
-// and how it ended. Texts from the unit (the receiver's reply, the model, the versions) are kept
+// A unit's last record, the one that is kept: what was there, what was done to it and how it
+// ended. Texts from the unit (the receiver's reply, the model, the versions) are kept
 // as they came; the record's writer escapes them for its form.
 struct SUnitEntry
 {

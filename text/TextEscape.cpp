@@ -12,7 +12,7 @@ std::string Hex2(unsigned char c, const char* format)
 }
 } // namespace
 
-std::string EscapeForTerminal(std::string_view text)
+std::string EscapeUnprintable(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());

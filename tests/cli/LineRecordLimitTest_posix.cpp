@@ -2,7 +2,8 @@
 // it raises are the process's): the write that meets the limit fails instead of ending the
 // program, the entry cut short is taken off again, and a record that cannot take even a line end
 // is refused when it is opened, without a file left behind.
-#include "StationRecord.h"
+#include "EntryText.h"
+#include "LineRecord.h"
 #include "StopSignals.h"
 
 #include <gtest/gtest.h>
@@ -106,7 +107,7 @@ TEST_F(RecordLimit, TheWriteThatMeetsTheLimitFailsAndThePieceIsTakenOff)
     const fs::path trace = m_dir / "trace.txt";
     const fs::path out = m_dir / "out.txt";
     const int nStatus = InChild(static_cast<rlim_t>(strEarlier.size() + 1 + 10), [&]() -> int {
-        CStationRecord station(record.string(), ERecordFormat::JsonLines, "bench-2");
+        CLineRecord station(record.string(), ERecordFormat::JsonLines, "bench-2");
         if (!station.Open())
         {
             return kRefusedAtOpen;
@@ -155,15 +156,14 @@ TEST_F(RecordLimit, ARecordThatCannotTakeALineIsRefusedAtOnce)
         {"new.jsonl", ERecordFormat::JsonLines, 0, false},
         {"new.csv", ERecordFormat::Csv, 0, false},
         // Room for the header, none for an entry.
-        {"header.csv", ERecordFormat::Csv, std::string(CStationRecord::CsvHeader()).size() + 1,
-         false},
+        {"header.csv", ERecordFormat::Csv, std::string(EntryCsvHeader()).size() + 1, false},
         {"full.jsonl", ERecordFormat::JsonLines, strEarlier.size(), true},
     };
     for (const auto& c : cases)
     {
         const fs::path path = m_dir / c.name;
         const int nStatus = InChild(c.nLimit, [&]() -> int {
-            CStationRecord record(path.string(), c.format);
+            CLineRecord record(path.string(), c.format);
             if (record.Open())
             {
                 return kWritten;

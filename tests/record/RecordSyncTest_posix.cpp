@@ -2,7 +2,8 @@
 // in front of the C library's (the record's code is linked into it), failing them on demand with
 // EIO. An entry is then either in the file and counted as written, or taken off the file and
 // given back to be printed: never both, never neither.
-#include "StationRecord.h"
+#include "EntryText.h"
+#include "LineRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -75,12 +76,12 @@ TEST(RecordSync, AnEntryWhoseSyncFailedIsEitherInTheFileOrGivenBack)
         std::string pattern = (fs::temp_directory_path() / "tarvold-sync-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         const fs::path path = fs::path(pattern) / "record.jsonl";
-        CStationRecord record(path.string(), ERecordFormat::JsonLines, "bench-2");
+        CLineRecord record(path.string(), ERecordFormat::JsonLines, "bench-2");
         ASSERT_TRUE(record.Open()) << record.GetError();
         SUnitEntry first;
         first.strResult = "update complete, confirmed";
         ASSERT_TRUE(record.Write(first));
-        const std::string strBefore = CStationRecord::JsonLine(first) + "\n";
+        const std::string strBefore = EntryJsonLine(first) + "\n";
 
         g_bSyncFails = true;
         g_bTruncateFails = !c.bTakenOff;
@@ -91,7 +92,7 @@ TEST(RecordSync, AnEntryWhoseSyncFailedIsEitherInTheFileOrGivenBack)
         g_bTruncateFails = false;
 
         const std::string strText = Read(path);
-        const bool bInFile = strText == strBefore + CStationRecord::JsonLine(entry) + "\n";
+        const bool bInFile = strText == strBefore + EntryJsonLine(entry) + "\n";
         EXPECT_TRUE(bInFile || strText == strBefore) << c.name << ": " << strText;
         EXPECT_EQ(bWritten, bInFile) << c.name << ": counted exactly when it is in the file";
         EXPECT_EQ(bInFile, !c.bTakenOff) << c.name;
@@ -118,7 +119,7 @@ TEST(RecordSync, ARecordThatCannotBeSyncedIsRefusedAtTheStart)
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const fs::path path = fs::path(pattern) / "record.jsonl";
     g_bSyncFails = true;
-    CStationRecord record(path.string(), ERecordFormat::JsonLines);
+    CLineRecord record(path.string(), ERecordFormat::JsonLines);
     const bool bOpened = record.Open();
     g_bSyncFails = false;
     EXPECT_FALSE(bOpened);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ConsoleReporter.h"
-#include "StationPort.h"
+#include "PortStatus.h"
 #include "TerminalBlock.h"
 #include "TimeLeftEstimator.h"
 
@@ -12,25 +12,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-// What a station's summary says.
-struct SStationSummary
-{
-    unsigned nUnits = 0;
-    unsigned nPassed = 0;
-    unsigned nFailed = 0;
-    // (code, its words): how many. Words of their own make a row of their own: result 9 is
-    // "still runs another version" or "did not answer", which a bench tells apart.
-    std::map<std::pair<int, std::string>, unsigned> byResult;
-    std::vector<std::pair<std::string, SPortView>> byPort; // in the ports' order
-    std::vector<std::string> halfWritten;                  // "COM7 unit 3"
-    std::string strRecord;
-    std::string strStation; // the name the entries carry
-    unsigned nRecorded = 0;
-    unsigned nNotRecorded = 0;
-    int nExitCode = 0;
-    std::string strEnding; // how the station ended, in words
-};
 
 // The station on a terminal, in a log, or as JSON lines.
 //  - Terminal: one row per port, redrawn in place to the window's width (the port, what it does
@@ -43,17 +24,17 @@ struct SStationSummary
 // What went wrong goes to the error stream as well, apart from JSON mode.
 //
 // Threading: the station's thread only.
-class CStationView
+class CStationConsole
 {
 public:
-    CStationView(std::FILE* pOut, std::FILE* pErr, EOutputMode mode);
+    CStationConsole(std::FILE* pOut, std::FILE* pErr, EOutputMode mode);
 
     void SetClock(std::function<double()> fnSeconds) { m_fnClock = std::move(fnSeconds); }
     void SetTerminalSize(CTerminalBlock::SizeFn fnSize);
 
     void Event(const SPortEvent& event);
     // The ports as they stand now, every few hundred milliseconds and after events.
-    void Draw(const std::vector<SPortView>& ports);
+    void Draw(const std::vector<SPortStatus>& ports);
     void Note(const std::string& strText);
     void Error(const std::string& strText);
     // An error whose text must stay whole (an entry to be copied back into the record by hand):
@@ -62,7 +43,7 @@ public:
     void Summary(const SStationSummary& summary);
 
     // A port's row: what it does now.
-    static std::string Activity(const SPortView& port, const std::string& strTimeLeft);
+    static std::string Activity(const SPortStatus& port, const std::string& strTimeLeft);
 
 private:
     double Elapsed() const;
@@ -70,8 +51,8 @@ private:
     // terminal's, 0 (as it stands) in a log.
     std::size_t LineWidth() const;
     std::FILE* Problems();
-    std::vector<std::string> Rows(const std::vector<SPortView>& ports);
-    void DrawProgress(const SPortView& port);
+    std::vector<std::string> Rows(const std::vector<SPortStatus>& ports);
+    void DrawProgress(const SPortStatus& port);
 
     std::FILE* m_pOut;
     std::FILE* m_pErr;
@@ -82,5 +63,5 @@ private:
     // Per port: the time left of its image, and the last progress step written (plain, JSON).
     std::map<std::string, CTimeLeftEstimator> m_timeLeft;
     std::map<std::string, int> m_lastStep;
-    std::vector<SPortView> m_lastPorts;
+    std::vector<SPortStatus> m_lastPorts;
 };

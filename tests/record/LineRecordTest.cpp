@@ -1,6 +1,8 @@
 // The station's record: each entry in its form, the CSV header once per file, entries of earlier
 // runs kept, and files it cannot write refused.
-#include "StationRecord.h"
+#include "LineRecord.h"
+#include "EntryText.h"
+#include "RecordSinkFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,9 +77,38 @@ protected:
     fs::path m_dir;
 };
 
-TEST(StationRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
+// --log's argument picks the sink by its extension, in any case.
+TEST(RecordSinkFactory, TheNamesExtensionPicksTheForm)
 {
-    const std::string line = CStationRecord::JsonLine(Entry());
+    const struct
+    {
+        const char* target;
+        bool bTaken;
+        ERecordFormat format;
+    } cases[] = {
+        {"bench.JSONL", true, ERecordFormat::JsonLines},
+        {"a/b.csv", true, ERecordFormat::Csv},
+        {"b.csv.txt", false, ERecordFormat::Csv},
+    };
+    for (const auto& c : cases)
+    {
+        const std::unique_ptr<cRecordSink> pSink = MakeRecordSink(c.target, "bench-2");
+        ASSERT_EQ(pSink != nullptr, c.bTaken) << c.target;
+        if (!pSink)
+        {
+            continue;
+        }
+        const auto* pLines = dynamic_cast<const CLineRecord*>(pSink.get());
+        ASSERT_NE(pLines, nullptr) << c.target;
+        EXPECT_EQ(pLines->GetFormat(), c.format) << c.target;
+        EXPECT_EQ(pSink->GetName(), c.target);
+        EXPECT_EQ(pSink->GetStation(), "bench-2");
+    }
+}
+
+TEST(LineRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
+{
+    const std::string line = EntryJsonLine(Entry());
     EXPECT_EQ(line, "{\"schema\":2,\"record_id\":\"0b5e7f8a-3c1d-4e2f-9a6b-7c8d9e0f1a2b\","
                     "\"seq\":4,\"station\":\"bench-2\",\"start\":\"2026-12-17T10:31:05.123Z\","
                     "\"end\":\"2026-12-17T10:37:45.123Z\","
@@ -99,7 +131,7 @@ TEST(StationRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
     unknown.nReceiverRate = 0;
     unknown.strUsbPath.clear();
     unknown.strAdapterSerial.clear();
-    const std::string partial = CStationRecord::JsonLine(unknown);
+    const std::string partial = EntryJsonLine(unknown);
     for (const char* field : {"version_after", "receiver_info", "receiver_port", "receiver_rate",
                               "usb_path", "adapter_serial"})
     {
@@ -107,9 +139,9 @@ TEST(StationRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
     }
 }
 
-TEST(StationRecord, ACsvRowHasTheHeadersColumnsOnOneLine)
+TEST(LineRecord, ACsvRowHasTheHeadersColumnsOnOneLine)
 {
-    const std::string row = CStationRecord::CsvRow(Entry());
+    const std::string row = EntryCsvRow(Entry());
     EXPECT_EQ(row.find('\n'), std::string::npos);
     EXPECT_EQ(row.find('\x01'), std::string::npos);
     // The receiver's reply in one quoted field: quotes doubled, the backslash and the control
@@ -123,7 +155,7 @@ TEST(StationRecord, ACsvRowHasTheHeadersColumnsOnOneLine)
         bQuoted = ch == '"' ? !bQuoted : bQuoted;
         nColumns += !bQuoted && ch == ',' ? 1 : 0;
     }
-    const std::string header = CStationRecord::CsvHeader();
+    const std::string header = EntryCsvHeader();
     EXPECT_EQ(nColumns,
               static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1);
     EXPECT_EQ(row.rfind("2,0b5e7f8a-3c1d-4e2f-9a6b-7c8d9e0f1a2b,4,\"bench-2\","
@@ -145,8 +177,7 @@ fs::path RecordPath(const fs::path& dir, ERecordFormat format)
 
 std::string LineOf(const SUnitEntry& entry, ERecordFormat format)
 {
-    return format == ERecordFormat::Csv ? CStationRecord::CsvRow(entry)
-                                        : CStationRecord::JsonLine(entry);
+    return format == ERecordFormat::Csv ? EntryCsvRow(entry) : EntryJsonLine(entry);
 }
 
 TEST_F(RecordFolder, EntriesAreAppendedAndACsvFileGetsItsHeaderOnce)
@@ -154,12 +185,11 @@ TEST_F(RecordFolder, EntriesAreAppendedAndACsvFileGetsItsHeaderOnce)
     for (const ERecordFormat format : {ERecordFormat::Csv, ERecordFormat::JsonLines})
     {
         const fs::path path = RecordPath(m_dir, format);
-        std::string expected = format == ERecordFormat::Csv
-                                   ? std::string(CStationRecord::CsvHeader()) + "\n"
-                                   : std::string();
+        std::string expected =
+            format == ERecordFormat::Csv ? std::string(EntryCsvHeader()) + "\n" : std::string();
         for (int nRun = 0; nRun < 2; ++nRun)
         {
-            CStationRecord record(path.string(), format, "bench-2");
+            CLineRecord record(path.string(), format, "bench-2");
             ASSERT_TRUE(record.Open()) << record.GetError();
             EXPECT_EQ(record.GetNote(), "");
             SUnitEntry entry = Entry();
@@ -176,7 +206,7 @@ TEST_F(RecordFolder, EntriesAreAppendedAndACsvFileGetsItsHeaderOnce)
 // kept if it is written again, its number within the run, and the bench's name.
 TEST_F(RecordFolder, EachEntryGetsItsOwnIdItsNumberAndTheStation)
 {
-    CStationRecord record((m_dir / "r.jsonl").string(), ERecordFormat::JsonLines, "bench-2");
+    CLineRecord record((m_dir / "r.jsonl").string(), ERecordFormat::JsonLines, "bench-2");
     ASSERT_TRUE(record.Open()) << record.GetError();
     std::vector<SUnitEntry> entries(3, Entry());
     for (SUnitEntry& entry : entries)
@@ -216,26 +246,25 @@ TEST_F(RecordFolder, ALineCutShortIsEndedBeforeTheNextEntry)
     {
         const fs::path path = RecordPath(m_dir, format);
         const std::string strBefore =
-            (format == ERecordFormat::Csv ? std::string(CStationRecord::CsvHeader()) + "\n"
-                                          : std::string()) +
+            (format == ERecordFormat::Csv ? std::string(EntryCsvHeader()) + "\n" : std::string()) +
             LineOf(Entry(), format) + "\n" + LineOf(Entry(), format).substr(0, 71);
         std::ofstream(path, std::ios::binary) << strBefore;
         SUnitEntry entry = Entry();
         {
-            CStationRecord record(path.string(), format);
+            CLineRecord record(path.string(), format);
             ASSERT_TRUE(record.Open()) << record.GetError();
             EXPECT_NE(record.GetNote().find("cut short"), std::string::npos) << record.GetNote();
             ASSERT_TRUE(record.Write(entry));
         }
         EXPECT_EQ(Read(path), strBefore + "\n" + LineOf(entry, format) + "\n");
         // Said once: the file now ends in a line end.
-        CStationRecord again(path.string(), format);
+        CLineRecord again(path.string(), format);
         ASSERT_TRUE(again.Open()) << again.GetError();
         EXPECT_EQ(again.GetNote(), "");
     }
     // A CSV file of other columns is refused, cut short or not, and left as it was.
     std::ofstream(m_dir / "other.csv", std::ios::binary) << "when,what\n1,";
-    CStationRecord other((m_dir / "other.csv").string(), ERecordFormat::Csv);
+    CLineRecord other((m_dir / "other.csv").string(), ERecordFormat::Csv);
     EXPECT_FALSE(other.Open());
     EXPECT_EQ(Read(m_dir / "other.csv"), "when,what\n1,");
 }
@@ -263,7 +292,7 @@ TEST_F(RecordFolder, WhatCannotBeWrittenIsRefusedWithTheReason)
     };
     for (const auto& c : cases)
     {
-        CStationRecord record(c.path.string(), ERecordFormat::Csv);
+        CLineRecord record(c.path.string(), ERecordFormat::Csv);
         EXPECT_FALSE(record.Open()) << c.name;
         EXPECT_NE(record.GetError().find(c.path.string()), std::string::npos) << c.name;
         EXPECT_NE(record.GetError().find(c.mustSay), std::string::npos) << record.GetError();

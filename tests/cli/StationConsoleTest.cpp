@@ -1,8 +1,8 @@
 // What a station prints: the summary in words and as JSON, the events of a port, and the entries
 // that could not be recorded, as a bench's screens and logs show them.
-#include "StationView.h"
+#include "StationConsole.h"
 
-#include "StationRecord.h"
+#include "EntryText.h"
 
 #include <gtest/gtest.h>
 
@@ -57,14 +57,14 @@ public:
     CViewRig(const CViewRig&) = delete;
     CViewRig& operator=(const CViewRig&) = delete;
 
-    CStationView& View() { return m_view; }
+    CStationConsole& View() { return m_view; }
     std::string Out() { return ReadAll(m_pOut); }
     std::string Err() { return ReadAll(m_pErr); }
 
 private:
     std::FILE* m_pOut;
     std::FILE* m_pErr;
-    CStationView m_view;
+    CStationConsole m_view;
 };
 
 // One unit, recorded not; result 9 for two reasons, one of them long.
@@ -77,7 +77,7 @@ SStationSummary OneOfEach()
     summary.byResult[{9, "image sent, but the device still runs 1.6.1"}] = 1;
     summary.byResult[{9, "image sent, but the device did not answer within 30 s after it; it "
                          "may need a power cycle before it runs the new firmware"}] = 2;
-    SPortView port;
+    SPortStatus port;
     port.nFailed = 1;
     summary.byPort.emplace_back("COM7", port);
     summary.strRecord = "/var/log/bench.jsonl";
@@ -89,7 +89,7 @@ SStationSummary OneOfEach()
     return summary;
 }
 
-TEST(StationView, TheSummaryCountsInWordsAndKeepsItsColumns)
+TEST(StationConsole, TheSummaryCountsInWordsAndKeepsItsColumns)
 {
     CViewRig rig(EOutputMode::Plain);
     SStationSummary summary = OneOfEach();
@@ -117,7 +117,7 @@ TEST(StationView, TheSummaryCountsInWordsAndKeepsItsColumns)
     EXPECT_EQ(rows[1], "    9      1  image sent, but the device still runs 1.6.1");
 }
 
-TEST(StationView, TheJsonSummaryGivesTheResultAsANumberAndItsWordsAsDetail)
+TEST(StationConsole, TheJsonSummaryGivesTheResultAsANumberAndItsWordsAsDetail)
 {
     CViewRig rig(EOutputMode::Json);
     rig.View().Summary(OneOfEach());
@@ -133,14 +133,14 @@ TEST(StationView, TheJsonSummaryGivesTheResultAsANumberAndItsWordsAsDetail)
 }
 
 // Waiting and a fault belong to the port: the unit that was there has left already.
-TEST(StationView, WaitingAndAFaultCarryNoUnit)
+TEST(StationConsole, WaitingAndAFaultCarryNoUnit)
 {
     CViewRig rig(EOutputMode::Json);
-    for (const char* pszEvent : {"waiting", "fault", "remove"})
+    for (const EPortEvent kind : {EPortEvent::Waiting, EPortEvent::Fault, EPortEvent::Remove})
     {
         SPortEvent event;
         event.strPort = "COM7";
-        event.strEvent = pszEvent;
+        event.kind = kind;
         event.strText = "text";
         event.nUnit = 3;
         rig.View().Event(event);
@@ -154,13 +154,13 @@ TEST(StationView, WaitingAndAFaultCarryNoUnit)
 
 // An entry that could not be recorded is copied back into the record by hand: on a narrow
 // terminal as well, it stays one line, every blank in place.
-TEST(StationView, AnEntryNotRecordedStaysOneLineOnANarrowTerminal)
+TEST(StationConsole, AnEntryNotRecordedStaysOneLineOnANarrowTerminal)
 {
     CViewRig rig(EOutputMode::Terminal, 30);
     SUnitEntry entry;
     entry.strPort = "COM2";
     entry.strResult = "update complete, confirmed";
-    const std::string strLine = CStationRecord::JsonLine(entry);
+    const std::string strLine = EntryJsonLine(entry);
     rig.View().ErrorLine("the record cannot be written (full); this unit's entry: " + strLine);
     const std::vector<std::string> lines = Lines(rig.Err());
     ASSERT_EQ(lines.size(), 1u) << rig.Err();

@@ -1,7 +1,7 @@
-#include "StationView.h"
+#include "StationConsole.h"
 
-#include "StationRecord.h"
-#include "StatusFormat.h"
+#include "EntryText.h"
+#include "LoadStatus.h"
 #include "TextEscape.h"
 
 #include <algorithm>
@@ -24,7 +24,7 @@ std::string Counted(unsigned nCount, const char* pszOne, const char* pszMany)
     return std::to_string(nCount) + " " + (nCount == 1 ? pszOne : pszMany);
 }
 
-std::string Counts(const SPortView& port)
+std::string Counts(const SPortStatus& port)
 {
     return std::to_string(port.nPassed) + " passed, " + std::to_string(port.nFailed) + " failed";
 }
@@ -43,7 +43,7 @@ std::string FirstThatFits(const std::vector<std::string>& candidates, std::size_
 }
 } // namespace
 
-CStationView::CStationView(std::FILE* pOut, std::FILE* pErr, EOutputMode mode)
+CStationConsole::CStationConsole(std::FILE* pOut, std::FILE* pErr, EOutputMode mode)
     : m_pOut(pOut)
     , m_pErr(pErr)
     , m_mode(mode)
@@ -51,12 +51,12 @@ CStationView::CStationView(std::FILE* pOut, std::FILE* pErr, EOutputMode mode)
 {
 }
 
-void CStationView::SetTerminalSize(CTerminalBlock::SizeFn fnSize)
+void CStationConsole::SetTerminalSize(CTerminalBlock::SizeFn fnSize)
 {
     m_block = CTerminalBlock(m_pOut, std::move(fnSize));
 }
 
-double CStationView::Elapsed() const
+double CStationConsole::Elapsed() const
 {
     if (m_fnClock)
     {
@@ -65,19 +65,19 @@ double CStationView::Elapsed() const
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 
-std::size_t CStationView::LineWidth() const
+std::size_t CStationConsole::LineWidth() const
 {
     return m_mode == EOutputMode::Terminal ? m_block.Width() : 0;
 }
 
-std::FILE* CStationView::Problems()
+std::FILE* CStationConsole::Problems()
 {
     m_block.Clear();
     std::fflush(m_pOut);
     return m_pErr;
 }
 
-std::string CStationView::Activity(const SPortView& port, const std::string& strTimeLeft)
+std::string CStationConsole::Activity(const SPortStatus& port, const std::string& strTimeLeft)
 {
     switch (port.activity)
     {
@@ -98,7 +98,7 @@ std::string CStationView::Activity(const SPortView& port, const std::string& str
                std::string(GetStatusText(port.status)).substr(std::string("Status: ").size());
     case EPortActivity::Verifying:
         return "unit " + std::to_string(port.nUnit) + ": verifying";
-    case EPortActivity::Remove:
+    case EPortActivity::AwaitingRemoval:
         return "remove the unit";
     case EPortActivity::Ended:
         return "ended";
@@ -106,11 +106,11 @@ std::string CStationView::Activity(const SPortView& port, const std::string& str
     return std::string();
 }
 
-std::vector<std::string> CStationView::Rows(const std::vector<SPortView>& ports)
+std::vector<std::string> CStationConsole::Rows(const std::vector<SPortStatus>& ports)
 {
     const std::size_t nWidth = m_block.Width();
     std::size_t nName = 4;
-    for (const SPortView& port : ports)
+    for (const SPortStatus& port : ports)
     {
         nName = std::max(nName, port.strName.size());
     }
@@ -118,7 +118,7 @@ std::vector<std::string> CStationView::Rows(const std::vector<SPortView>& ports)
     unsigned nPassed = 0;
     unsigned nFailed = 0;
     unsigned nLoading = 0;
-    for (const SPortView& port : ports)
+    for (const SPortStatus& port : ports)
     {
         nPassed += port.nPassed;
         nFailed += port.nFailed;
@@ -132,7 +132,7 @@ std::vector<std::string> CStationView::Rows(const std::vector<SPortView>& ports)
         {
             strLeft = FormatDuration(static_cast<std::uint32_t>(std::lround(*left))) + " left";
         }
-        const std::string strName = Pad(EscapeForTerminal(port.strName), nName);
+        const std::string strName = Pad(EscapeUnprintable(port.strName), nName);
         const std::string strActivity = Activity(port, strLeft);
         const std::string strLast =
             port.strLast.empty() ? std::string() : "  last: " + port.strLast;
@@ -158,10 +158,10 @@ std::vector<std::string> CStationView::Rows(const std::vector<SPortView>& ports)
     return rows;
 }
 
-void CStationView::Draw(const std::vector<SPortView>& ports)
+void CStationConsole::Draw(const std::vector<SPortStatus>& ports)
 {
     const double dNow = Elapsed();
-    for (const SPortView& port : ports)
+    for (const SPortStatus& port : ports)
     {
         if (port.activity == EPortActivity::Loading && port.nTotal > 0)
         {
@@ -174,13 +174,13 @@ void CStationView::Draw(const std::vector<SPortView>& ports)
         m_block.Draw(Rows(ports));
         return;
     }
-    for (const SPortView& port : ports)
+    for (const SPortStatus& port : ports)
     {
         DrawProgress(port);
     }
 }
 
-void CStationView::DrawProgress(const SPortView& port)
+void CStationConsole::DrawProgress(const SPortStatus& port)
 {
     if (port.activity != EPortActivity::Loading || port.status != STATUS_UPDATING_FIRMWARE ||
         port.nTotal == 0 || port.nProgress == 0)
@@ -211,7 +211,7 @@ void CStationView::DrawProgress(const SPortView& port)
     {
         std::fprintf(
             m_pOut, "[%7.1fs] %s: unit %u: loading %u %%%s\n", Elapsed(),
-            EscapeForTerminal(port.strName).c_str(), port.nUnit, nPercent,
+            EscapeUnprintable(port.strName).c_str(), port.nUnit, nPercent,
             left ? (", " + FormatDuration(static_cast<std::uint32_t>(std::lround(*left))) + " left")
                        .c_str()
                  : "");
@@ -219,9 +219,9 @@ void CStationView::DrawProgress(const SPortView& port)
     std::fflush(m_pOut);
 }
 
-void CStationView::Event(const SPortEvent& event)
+void CStationConsole::Event(const SPortEvent& event)
 {
-    if (event.strEvent == "unit")
+    if (event.kind == EPortEvent::Unit)
     {
         m_timeLeft[event.strPort].Reset(); // the pace of the unit before is not this one's
     }
@@ -229,48 +229,47 @@ void CStationView::Event(const SPortEvent& event)
     {
         // Waiting and a fault belong to the port, not to the unit that was there before them.
         const bool bOfAUnit =
-            event.nUnit > 0 && event.strEvent != "waiting" && event.strEvent != "fault";
+            event.nUnit > 0 && event.kind != EPortEvent::Waiting && event.kind != EPortEvent::Fault;
         std::fprintf(m_pOut, "{\"t\":%.3f,\"port\":%s,\"event\":%s,\"unit\":%s,\"text\":%s",
                      Elapsed(), JsonString(event.strPort).c_str(),
-                     JsonString(event.strEvent).c_str(),
+                     JsonString(PortEventName(event.kind)).c_str(),
                      bOfAUnit ? std::to_string(event.nUnit).c_str() : "null",
                      JsonString(event.strText).c_str());
         if (event.entry)
         {
             std::fprintf(m_pOut, ",\"recorded\":%s,\"entry\":%s",
-                         event.bRecorded ? "true" : "false",
-                         CStationRecord::JsonLine(*event.entry).c_str());
+                         event.bRecorded ? "true" : "false", EntryJsonLine(*event.entry).c_str());
         }
         std::fputs("}\n", m_pOut);
         std::fflush(m_pOut);
         return;
     }
-    const bool bProblem = event.strEvent == "fault" || (event.entry && !event.entry->bPassed);
-    std::string strLine = EscapeForTerminal(event.strPort) + ": ";
-    if (event.nUnit > 0 && event.strEvent != "waiting" && event.strEvent != "fault" &&
-        event.strEvent != "ended")
+    const bool bProblem = event.kind == EPortEvent::Fault || (event.entry && !event.entry->bPassed);
+    std::string strLine = EscapeUnprintable(event.strPort) + ": ";
+    if (event.nUnit > 0 && event.kind != EPortEvent::Waiting && event.kind != EPortEvent::Fault &&
+        event.kind != EPortEvent::Ended)
     {
         strLine += "unit " + std::to_string(event.nUnit) + ": ";
     }
-    strLine += EscapeForTerminal(event.strText);
+    strLine += EscapeUnprintable(event.strText);
     if (event.entry)
     {
         const SUnitEntry& entry = *event.entry;
         strLine += entry.bPassed ? " [passed]" : " [FAILED]";
         if (!entry.strVersionBefore.empty() || !entry.strVersionAfter.empty())
         {
-            strLine += " (" + EscapeForTerminal(entry.strModel) + " " +
-                       EscapeForTerminal(entry.strVersionBefore) +
+            strLine += " (" + EscapeUnprintable(entry.strModel) + " " +
+                       EscapeUnprintable(entry.strVersionBefore) +
                        (entry.strVersionAfter.empty()
                             ? std::string()
-                            : " -> " + EscapeForTerminal(entry.strVersionAfter)) +
+                            : " -> " + EscapeUnprintable(entry.strVersionAfter)) +
                        ")";
         }
     }
     if (m_mode == EOutputMode::Terminal)
     {
         // The rows show what each port does; what ends a unit, or goes wrong, stays above them.
-        if (event.strEvent != "recorded" && !bProblem)
+        if (event.kind != EPortEvent::Recorded && !bProblem)
         {
             return;
         }
@@ -287,7 +286,7 @@ void CStationView::Event(const SPortEvent& event)
     std::fflush(m_pOut);
 }
 
-void CStationView::Note(const std::string& strText)
+void CStationConsole::Note(const std::string& strText)
 {
     if (m_mode == EOutputMode::Json)
     {
@@ -304,7 +303,7 @@ void CStationView::Note(const std::string& strText)
     }
 }
 
-void CStationView::Error(const std::string& strText)
+void CStationConsole::Error(const std::string& strText)
 {
     if (m_mode == EOutputMode::Json)
     {
@@ -316,7 +315,7 @@ void CStationView::Error(const std::string& strText)
     std::fflush(pTo);
 }
 
-void CStationView::ErrorLine(const std::string& strText)
+void CStationConsole::ErrorLine(const std::string& strText)
 {
     if (m_mode == EOutputMode::Json)
     {
@@ -328,7 +327,7 @@ void CStationView::ErrorLine(const std::string& strText)
     std::fflush(pTo);
 }
 
-void CStationView::Summary(const SStationSummary& summary)
+void CStationConsole::Summary(const SStationSummary& summary)
 {
     if (m_mode == EOutputMode::Json)
     {
@@ -384,22 +383,22 @@ void CStationView::Summary(const SStationSummary& summary)
     {
         char columns[40];
         std::snprintf(columns, sizeof columns, "  %3d  %5u  ", result.first, nUnits);
-        WriteLine(m_pOut, columns + EscapeForTerminal(result.second), nWidth);
+        WriteLine(m_pOut, columns + EscapeUnprintable(result.second), nWidth);
     }
     for (const auto& [strPort, port] : summary.byPort)
     {
         const unsigned nUnits = port.nPassed + port.nFailed;
         WriteLine(m_pOut,
-                  "  " + EscapeForTerminal(strPort) + ": " + std::to_string(nUnits) + " unit" +
+                  "  " + EscapeUnprintable(strPort) + ": " + std::to_string(nUnits) + " unit" +
                       (nUnits == 1 ? "" : "s") + ", " + Counts(port),
                   nWidth);
     }
     WriteLine(m_pOut,
-              "  Record: " + EscapeForTerminal(summary.strRecord) + " (" +
+              "  Record: " + EscapeUnprintable(summary.strRecord) + " (" +
                   Counted(summary.nRecorded, "entry", "entries") + " written this run" +
                   (summary.strStation.empty()
                        ? std::string()
-                       : ", station " + EscapeForTerminal(summary.strStation)) +
+                       : ", station " + EscapeUnprintable(summary.strStation)) +
                   ", schema " + std::to_string(kRecordSchema) + ")",
               nWidth);
     std::fflush(m_pOut);
@@ -408,7 +407,7 @@ void CStationView::Summary(const SStationSummary& summary)
         for (const std::string& strUnit : summary.halfWritten)
         {
             WriteLine(m_pErr,
-                      "Half-written: " + EscapeForTerminal(strUnit) +
+                      "Half-written: " + EscapeUnprintable(strUnit) +
                           ": load it again before it is used.",
                       nWidth);
         }

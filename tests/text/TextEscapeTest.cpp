@@ -22,7 +22,7 @@ TEST(TextEscape, TerminalAndJsonForms)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(EscapeForTerminal(c.in), c.terminal);
+        EXPECT_EQ(EscapeUnprintable(c.in), c.terminal);
         EXPECT_EQ(JsonString(c.in), c.json);
     }
 }
