@@ -4,7 +4,7 @@ bool CUnitGate::Take()
 {
     {
         std::lock_guard guard(m_lock);
-        if (m_bClosed)
+        if (m_bClosed || (m_pSharedClose != nullptr && m_pSharedClose->load()))
         {
             return false;
         }
@@ -33,7 +33,7 @@ bool CUnitGate::Close()
 bool CUnitGate::IsClosed() const
 {
     std::lock_guard guard(m_lock);
-    return m_bClosed;
+    return m_bClosed || (m_pSharedClose != nullptr && m_pSharedClose->load());
 }
 
 bool CUnitGate::IsHeld() const

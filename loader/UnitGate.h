@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -31,6 +32,10 @@ public:
     void Release();
     // The station takes no new units. Returns whether the port holds one now (its work goes on).
     bool Close();
+    // A flag of the station's, raised on whichever port's thread finds that no unit may begin
+    // any more (its record failed): once it is up, this gate refuses as a closed one does. Set
+    // before the port starts; the flag outlives the gate.
+    void ShareClose(const std::atomic<bool>& bClosed) { m_pSharedClose = &bClosed; }
     bool IsClosed() const;
     bool IsHeld() const;
 
@@ -39,4 +44,5 @@ private:
     bool m_bHeld = false;   // guarded by m_lock
     bool m_bClosed = false; // guarded by m_lock
     std::function<void()> m_fnOnTake;
+    const std::atomic<bool>* m_pSharedClose = nullptr;
 };

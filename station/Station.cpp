@@ -49,14 +49,15 @@ CStation::~CStation()
 void CStation::Start(cRecordSink& record)
 {
     m_pRecord = &record;
+    m_ledger.SetRecord(record);
     AddPorts(false);
 }
 
 void CStation::AddPort(SStationPortConfig config)
 {
     config.bReinstall = m_setup.bReinstall;
-    cPortOwner& owner = *this;
-    auto pPort = std::make_unique<CStationPort>(std::move(config), owner);
+    auto pPort = std::make_unique<CStationPort>(std::move(config), m_ledger);
+    pPort->ShareNoNewUnits(m_ledger.NoNewUnits());
     if (m_fnPortSetup)
     {
         m_fnPortSetup(*pPort);
@@ -110,41 +111,9 @@ std::vector<std::string> CStation::LookForNewPorts()
     return AddPorts(true);
 }
 
-bool CStation::RecordEntry(SUnitEntry& entry)
-{
-    const bool bKept = m_pRecord->Write(entry);
-    if (m_pRecord->HasFailed())
-    {
-        // On the port's thread that failed to write: every port stops taking units at once,
-        // before another can begin one in the time the front end takes to hear of it.
-        std::lock_guard guard(m_portsLock);
-        for (const auto& pPort : m_ports)
-        {
-            pPort->Drain();
-        }
-    }
-    return bKept;
-}
-
-void CStation::TakeEvent(const SPortEvent& event)
-{
-    {
-        std::lock_guard guard(m_eventsLock);
-        m_events.push_back(event);
-    }
-    if (m_fnOnWake)
-    {
-        m_fnOnWake();
-    }
-}
-
 std::vector<SStationNews> CStation::TakeEvents()
 {
-    std::deque<SPortEvent> events;
-    {
-        std::lock_guard guard(m_eventsLock);
-        events.swap(m_events);
-    }
+    const std::deque<SPortEvent> events = m_ledger.TakeAll();
     std::vector<SStationNews> news;
     for (const SPortEvent& event : events)
     {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "PortOwner.h"
 #include "PortStatus.h"
 #include "RecordSink.h"
+#include "StationLedger.h"
 #include "StationPort.h"
 
 #include <deque>
@@ -49,13 +49,13 @@ struct SStationNews
 // recorded; StopNow stops every port at once, the receivers put back.
 //
 // Threading: Start, TakeEvents, LookForNewPorts, Drain, StopNow, HasEnded, Summarise and Join on
-// the front end's thread; Snapshot and IsWriting from any thread; the cPortOwner calls on the
-// ports' threads.
-class CStation : private cPortOwner
+// the front end's thread; Snapshot and IsWriting from any thread. The ports hand their entries and
+// events to the ledger on their own threads; the ledger never calls a port.
+class CStation
 {
 public:
     explicit CStation(SStationSetup setup);
-    ~CStation() override;
+    ~CStation();
     CStation(const CStation&) = delete;
     CStation& operator=(const CStation&) = delete;
 
@@ -66,7 +66,7 @@ public:
     }
     // Called on a port's thread when an event waits to be taken. It must not call back into the
     // station; the front end wakes its own thread with it. Set before Start.
-    void SetOnWake(std::function<void()> fnOnWake) { m_fnOnWake = std::move(fnOnWake); }
+    void SetOnWake(std::function<void()> fnOnWake) { m_ledger.SetOnWake(std::move(fnOnWake)); }
 
     // Starts the ports given (or, with bAllPorts, those of the list), the entries kept in the
     // record, which is open and outlives the station.
@@ -101,19 +101,12 @@ private:
     void AddPort(SStationPortConfig config);
     void RecordFailed(std::vector<SStationNews>& news);
 
-    // cPortOwner: on the ports' threads.
-    bool RecordEntry(SUnitEntry& entry) override;
-    void TakeEvent(const SPortEvent& event) override;
-
     const SStationSetup m_setup;
     cRecordSink* m_pRecord = nullptr;
     std::function<void(CStationPort&)> m_fnPortSetup;
-    std::function<void()> m_fnOnWake;
+    CStationLedger m_ledger; // declared before the ports, which hold it, so that it outlives them
     std::vector<std::unique_ptr<CStationPort>> m_ports; // added on the front end's thread
     mutable std::mutex m_portsLock;                     // m_ports, for the other threads
-
-    std::mutex m_eventsLock;
-    std::deque<SPortEvent> m_events; // guarded by m_eventsLock
 
     // The front end's thread.
     bool m_bDraining = false;

@@ -47,8 +47,8 @@ class cWaitClock;
 // whatever runs at its next wait, the receiver put back, and records the unit under way as
 // stopped.
 //
-// Threading: Start, GetView and the getters from the station's thread; Drain and StopNow from
-// any thread (a port whose record failed drains the others); the loop on its own.
+// Threading: Start, GetStatus and the getters from the station's thread; Drain and StopNow from
+// any thread; the loop on its own.
 class CStationPort : private cMessageSink
 {
 public:
@@ -68,6 +68,8 @@ public:
         m_fnLoaderSetup = std::move(fnSetup);
     }
     void SetPauseClock(cWaitClock* pClock) { m_pPauseClock = pClock; }
+    // The station's flag that no unit may begin any more (see CUnitGate::ShareClose). Before Start.
+    void ShareNoNewUnits(const std::atomic<bool>& bNoNewUnits) { m_gate.ShareClose(bNoNewUnits); }
 
     void Start();
     void Join();
