@@ -35,6 +35,20 @@ public:
 
     std::FILE* File() const { return m_pFile; }
 
+    // Everything written to pFile so far (which stays open for more).
+    static std::string ReadAll(std::FILE* pFile)
+    {
+        std::fflush(pFile);
+        std::rewind(pFile);
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0;)
+        {
+            text.append(buffer, n);
+        }
+        return text;
+    }
+
 private:
     std::filesystem::path m_path;
     std::FILE* m_pFile = nullptr;

@@ -1,6 +1,7 @@
 // What a station prints: the summary in words and as JSON, the events of a port, and the entries
 // that could not be recorded, as a bench's screens and logs show them.
 #include "StationConsole.h"
+#include "ScratchFile.h"
 
 #include "EntryText.h"
 
@@ -13,18 +14,6 @@
 
 namespace
 {
-std::string ReadAll(std::FILE* pFile)
-{
-    std::fflush(pFile);
-    std::rewind(pFile);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0;)
-    {
-        text.append(buffer, n);
-    }
-    return text;
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -58,8 +47,8 @@ public:
     CViewRig& operator=(const CViewRig&) = delete;
 
     CStationConsole& View() { return m_view; }
-    std::string Out() { return ReadAll(m_pOut); }
-    std::string Err() { return ReadAll(m_pErr); }
+    std::string Out() { return CScratchFile::ReadAll(m_pOut); }
+    std::string Err() { return CScratchFile::ReadAll(m_pErr); }
 
 private:
     std::FILE* m_pOut;

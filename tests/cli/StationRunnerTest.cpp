@@ -7,6 +7,7 @@
 #include "Loader.h"
 #include "LoaderQM300.h"
 #include "PortScan.h"
+#include "ScratchFile.h"
 #include "SimHarness.h"
 #include "StationConsole.h"
 #include "UnitList.h"
@@ -36,19 +37,6 @@ namespace
 {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string ReadAll(std::FILE* pFile)
-{
-    std::fflush(pFile);
-    std::rewind(pFile);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pFile)) > 0;)
-    {
-        text.append(buffer, n);
-    }
-    return text;
-}
 
 // A station on simulated ports COM1, COM2, ... in one ports folder, each with its unit list, its
 // record in a JSON-lines file, its output in plain lines.
@@ -170,8 +158,8 @@ public:
         std::lock_guard guard(m_harnessLock);
         return *m_harnesses.at(nCom);
     }
-    std::string Out() { return ReadAll(m_pOut); }
-    std::string Err() { return ReadAll(m_pErr); }
+    std::string Out() { return CScratchFile::ReadAll(m_pOut); }
+    std::string Err() { return CScratchFile::ReadAll(m_pErr); }
     // The error stream so far, while the station runs: read through a file description of its
     // own, so that the station's writes go on at their own place.
     std::string ErrSoFar() const { return SoFar(m_pErr); }
