@@ -455,6 +455,9 @@ struct SAfterImageCase
     int nExit;
     const char* outMustSay;
     const char* errMustSay;
+    // Either says what was left undone: the simulator pulls the cable as the image ends, and the
+    // verification's reopen may come before the line is gone or after it.
+    const char* errOrSays = nullptr;
 };
 
 void PrintTo(const SAfterImageCase& c, std::ostream* pOut)
@@ -509,7 +512,9 @@ TEST_P(CliRunnerAfterTheImage, EndsCompleteAndSaysWhatWasLeftUndone)
     const std::string out = rig.out.Text();
     const std::string err = rig.err.Text();
     EXPECT_NE(out.find(c.outMustSay), std::string::npos) << out;
-    EXPECT_NE(err.find(c.errMustSay), std::string::npos) << err;
+    EXPECT_TRUE(err.find(c.errMustSay) != std::string::npos ||
+                (c.errOrSays != nullptr && err.find(c.errOrSays) != std::string::npos))
+        << err;
     const tsim::SReport report = rig.harness.Sim().GetReport();
     ASSERT_EQ(report.verdicts.size(), 1u);
     EXPECT_TRUE(report.verdicts[0].bOk);
@@ -525,7 +530,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "baud"},
         SAfterImageCase{"LineLostWithVerify", true, true, false, 9,
                         "The image was sent, but the device did not confirm it.",
-                        "Not confirmed: the port could not be opened again"},
+                        "Not confirmed: the port could not be opened again",
+                        "Not confirmed: the device did not answer"},
         SAfterImageCase{"TerminateWhileThePortIsPutBack", false, false, true, 0,
                         "Stopped on a termination request (SIGTERM) once the whole image was "
                         "sent: the device has it.",
