@@ -136,6 +136,7 @@ ln -sfn "$work/ports/COM7" "$dosdevices/com$com"
 env "${run_env[@]}" "$wine_run" "$cli" -com "$com" "${cli_options[@]}" </dev/null \
     >"$work/cli.jsonl" 2>"$work/cli.err" &
 cli_pid=$!
+cli_started=$SECONDS
 
 # Waits until the simulator's log has a line matching $1 (seconds since the run began, or empty).
 wait_for_log() {
@@ -163,6 +164,17 @@ if [ -n "$pull" ]; then
     pulled_at=$(date +%s.%N)
 fi
 
+# A run that never ends fails here, with what it wrote, before ctest's time-out kills the script
+# silently (and leaves its COM number claimed). A whole update in real time has its own limit.
+limit=90
+[ "$case_name" = full_update ] && limit=1100
+while [ $((SECONDS - cli_started)) -lt "$limit" ] && kill -0 "$cli_pid" 2>/dev/null; do
+    sleep 0.1
+done
+if kill -0 "$cli_pid" 2>/dev/null; then
+    kill "$cli_pid" 2>/dev/null || true
+    fail "tarvold-cli.exe had not ended $limit s after its start; its last lines: $(tail -n 3 "$work/cli.jsonl" 2>/dev/null)"
+fi
 cli_status=0
 wait "$cli_pid" || cli_status=$?
 ended_at=$(date +%s.%N)
