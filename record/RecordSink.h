@@ -2,7 +2,23 @@
 
 #include "UnitEntry.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
+
+// How the record stands, for a front end to show: failed (red, with what to do), or with
+// entries that wait to reach a shared server.
+struct SRecordState
+{
+    bool bFailed = false;
+    std::string strError;      // why, and what to do, once failed
+    bool bForwards = false;    // entries go on to a shared server beside the local record
+    unsigned nWaiting = 0;     // entries kept locally that the server does not have yet
+    std::optional<std::chrono::system_clock::time_point> waitingSince; // the oldest of them
+    bool bServerReachable = false; // the last call to the server succeeded
+    std::string strServer;         // the server as it may be shown (its password masked)
+    std::string strServerError;    // the last call's failure, "" when it succeeded
+};
 
 // Where a station keeps its units' entries: a file of lines today, a database beside it later.
 // An entry is either kept (and counted as written) or not kept at all (and given back to be
@@ -30,4 +46,12 @@ public:
     virtual std::string GetName() const = 0;
     // The bench's name that every entry is given.
     virtual std::string GetStation() const = 0;
+    // For a front end's view; callable from any thread.
+    virtual SRecordState GetState() const
+    {
+        SRecordState state;
+        state.bFailed = HasFailed();
+        state.strError = state.bFailed ? GetError() : std::string();
+        return state;
+    }
 };

@@ -33,6 +33,17 @@ struct SUnitEntry
     std::string strToolVersion;
     std::string strUsbPath;       // the adapter's USB path ("" on-board, a pseudo-terminal)
     std::string strAdapterSerial; // the adapter's serial number ("" when it reports none)
+    std::string strDeviceReply;   // the device's whole version reply, as it came
+    std::string strOperator;      // who ran the bench ("" when not given)
+    std::string strWorkOrder;     // the work order or lot ("" when not given)
+};
+
+// What the bench gives every entry it keeps: its name, and who ran it for which order.
+struct SRecordLabels
+{
+    std::string strStation;   // --station-name, or the host name
+    std::string strOperator;  // --operator
+    std::string strWorkOrder; // --work-order
 };
 
 // The version of the record's form that these entries are written in.

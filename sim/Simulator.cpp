@@ -121,9 +121,9 @@ void CSimulator::TakePortAway()
 {
     m_world.Log("the port is gone: " + m_strSlavePath + " hangs up" +
                 (m_link.Path().empty() ? std::string() : ", " + m_link.Path() + " disappears"));
+    m_link.Withdraw(); // before the terminal's number can go to another's terminal
     m_pty.Close();
     m_watch.Stop();
-    m_link.Withdraw();
     m_strSlavePath.clear();
     m_nPcOpen = 0;
     m_nPcClosedSinceMs.reset();
@@ -340,6 +340,10 @@ void CSimulator::DropLocked(const std::string& strWhy)
     }
     m_bDropped = true;
     m_world.Log("line dropped: " + strWhy);
+    // The link goes before the terminal does: once closed, the terminal's number may go to
+    // another process's terminal at once, and a tool that opened the port again through a link
+    // still there would reach that stranger's line.
+    m_link.Withdraw();
     m_pty.Close();
     m_watch.Stop();
     m_fixture.OnLineDropped();
