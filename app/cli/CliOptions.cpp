@@ -95,6 +95,23 @@ Production station (--station):
   With --json, JSON lines that each name their "port". A mute device is no unit here:
   recover it with a single load.
 
+Reading the record (--records, --import):
+  --records SOURCE  the entries of a record per result, per station and per port, the share
+                 that passed, the units per hour and the last failures; SOURCE is a record
+                 file (.jsonl, .csv), an SQLite database (.db, .sqlite) or postgresql://...
+  --since TIME, --until TIME
+                 only the entries that ended at or after --since and before --until: a date
+                 (2027-01-04; as --until the whole day) or a date and time, in UTC as the
+                 record is (2027-01-04T22:00), or with an offset (2027-01-04T23:00+01:00)
+  --station NAME only this bench's entries
+  --port COMn    only this port's entries
+  --json         the same as one JSON object
+  --export FILE  also write the entries selected to a new FILE.jsonl or FILE.csv
+  --import FILE  put the entries of FILE.jsonl or FILE.csv into the record that --log names,
+                 each once: an import of the same file again adds nothing
+  Exit codes: 0 done; 1 the record cannot be read, or the export or import written; 2 usage
+  error; 11 done, but lines that hold no entry were skipped (each named on standard error)
+
 Exit codes:
   0  update complete: the whole image was sent
   1  failure of the tool itself (its own firmware image damaged, for one: nothing was sent)
@@ -402,6 +419,18 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& option
     // Known before anything else is read: a usage error is reported in the form asked for.
     options.bJson = std::find(args.begin(), args.end(), "--json") != args.end();
 
+    if (AsksForRecords(args))
+    {
+        options.bRecords = true;
+        const ERecordsParse records = ParseRecordsOptions(args, {}, options.records, strText);
+        if (records == ERecordsParse::Help)
+        {
+            strText = HelpText();
+        }
+        return records == ERecordsParse::Run    ? ECliParse::Run
+               : records == ERecordsParse::Help ? ECliParse::Done
+                                                : ECliParse::UsageError;
+    }
     std::vector<std::string> rest;
     ECliParse parse = TakeComOption(args, options, rest, strText);
     if (parse == ECliParse::Run)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordsOptions.h"
 #include "ResultCode.h"
 
 #include <string>
@@ -25,6 +26,10 @@ struct SCliOptions
     std::string strLogPath;               // --log FILE: the record (.jsonl or .csv)
     bool bReinstall = false;              // load units that already run this image's version
     std::string strStationName;           // --station-name NAME ("": the host name)
+
+    // --records SOURCE or --import FILE: the record read, and nothing loaded.
+    bool bRecords = false;
+    SRecordsOptions records;
 };
 
 enum class ECliParse

@@ -5,6 +5,7 @@
 #include "CliRunner.h"
 #include "ConsoleReporter.h"
 #include "ProcessSettings.h"
+#include "RecordsCommand.h"
 #include "RunSlot.h"
 #include "StationConsole.h"
 #include "StationRunner.h"
@@ -47,6 +48,10 @@ int main(int argc, char** argv)
     if (options.bListPorts)
     {
         return RunListPorts(reporter);
+    }
+    if (options.bRecords)
+    {
+        return CRecordsCommand(options.records, stdout, stderr).Run();
     }
     UsePreciseSleeps();
 
