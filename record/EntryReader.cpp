@@ -743,7 +743,7 @@ bool CEntryReader::Set(EField field, const SValue& value, SUnitEntry& entry, std
         {
             return false;
         }
-        const auto parsed = ParseUtc(m_strScratch);
+        const auto parsed = ParseEntryTime(m_strScratch);
         if (!parsed)
         {
             strWhy = "a time as the record writes it is expected (2026-12-17T10:31:05.123Z)";

@@ -104,7 +104,7 @@ std::optional<Clock::duration> TimeOfDay(std::string_view text, std::size_t& nAt
 }
 } // namespace
 
-std::optional<Clock::time_point> ParseUtc(std::string_view text)
+std::optional<Clock::time_point> ParseEntryTime(std::string_view text)
 {
     std::size_t nAt = 0;
     const auto date = Date(text, nAt);

@@ -2,7 +2,7 @@
 
 #include "EntryText.h"
 #include "FileRecordSource.h"
-#include "RecordId.h"
+#include "NameBasedId.h"
 
 #include <filesystem>
 #include <system_error>

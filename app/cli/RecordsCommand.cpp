@@ -3,7 +3,7 @@
 #include "EntryText.h"
 #include "FileRecordSource.h"
 #include "RecordFile.h"
-#include "RecordId.h"
+#include "NameBasedId.h"
 #include "RecordSourceFactory.h"
 #include "RecordsReport.h"
 #include "ResultCode.h"

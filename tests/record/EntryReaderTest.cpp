@@ -5,7 +5,7 @@
 #include "FileRecordSource.h"
 #include "IsoTime.h"
 #include "RecordFilter.h"
-#include "RecordId.h"
+#include "NameBasedId.h"
 
 #include <gtest/gtest.h>
 
