@@ -2,6 +2,8 @@
 
 #include "FileRecordSource.h"
 #include "LineRecordImport.h"
+#include "SqliteImport.h"
+#include "SqliteSource.h"
 
 #include <algorithm>
 #include <cctype>
@@ -20,7 +22,12 @@ bool IsServer(const std::string& strLower)
     return strLower.starts_with("postgresql://") || strLower.starts_with("postgres://");
 }
 
-constexpr const char* kTaken = "a .jsonl or .csv file";
+bool IsDatabase(const std::string& strLower)
+{
+    return strLower.ends_with(".db") || strLower.ends_with(".sqlite");
+}
+
+constexpr const char* kTaken = "a .jsonl or .csv file, or an SQLite database (.db, .sqlite)";
 } // namespace
 
 bool LineFormatOf(const std::string& strPath, ERecordFormat& format)
@@ -39,6 +46,12 @@ bool LineFormatOf(const std::string& strPath, ERecordFormat& format)
     return false;
 }
 
+bool NamesRecord(const std::string& strName)
+{
+    ERecordFormat format{};
+    return LineFormatOf(strName, format) || IsDatabase(Lower(strName));
+}
+
 std::unique_ptr<cRecordSource> MakeRecordSource(const std::string& strSource, std::string& strError)
 {
     ERecordFormat format{};
@@ -47,10 +60,17 @@ std::unique_ptr<cRecordSource> MakeRecordSource(const std::string& strSource, st
         return std::make_unique<CFileRecordSource>(strSource, format);
     }
     const std::string strLower = Lower(strSource);
+    if (IsDatabase(strLower))
+    {
+        auto pSource = std::make_unique<CSqliteSource>(strSource);
+        if (!pSource->Open(strError))
+        {
+            return nullptr;
+        }
+        return pSource;
+    }
     strError = IsServer(strLower) ? "this build of the tool reads no PostgreSQL record"
-               : strLower.ends_with(".db") || strLower.ends_with(".sqlite")
-                   ? "this build of the tool reads no SQLite record"
-                   : strSource + " is no record this tool reads: give " + kTaken;
+                                  : strSource + " is no record this tool reads: give " + kTaken;
     return nullptr;
 }
 
@@ -60,6 +80,10 @@ std::unique_ptr<cRecordImport> MakeRecordImport(const std::string& strTarget, st
     if (LineFormatOf(strTarget, format))
     {
         return std::make_unique<CLineRecordImport>(strTarget, format);
+    }
+    if (IsDatabase(Lower(strTarget)))
+    {
+        return std::make_unique<CSqliteImport>(strTarget);
     }
     strError = strTarget + " is no record this tool imports into: give " + kTaken;
     return nullptr;

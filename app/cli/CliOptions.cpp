@@ -429,7 +429,7 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& option
     if (AsksForRecords(args))
     {
         options.bRecords = true;
-        const ERecordsParse records = ParseRecordsOptions(args, {}, options.records, strText);
+        const ERecordsParse records = ParseRecordsOptions(args, options.records, strText);
         if (records == ERecordsParse::Help)
         {
             strText = HelpText();

@@ -1,5 +1,6 @@
 #include "RecordsCommand.h"
 
+#include "DefaultRecordPath.h"
 #include "EntryText.h"
 #include "FileRecordSource.h"
 #include "RecordFile.h"
@@ -73,7 +74,8 @@ int CRecordsCommand::Report()
     const std::unique_ptr<cRecordSource> pSource = MakeRecordSource(m_options.strSource, strError);
     if (!pSource)
     {
-        return Fail(kExitUsage, "--records " + m_options.strSource + ": " + strError);
+        return Fail(NamesRecord(m_options.strSource) ? kExitFailure : kExitUsage,
+                    "--records " + m_options.strSource + ": " + strError);
     }
     ERecordFormat format{};
     const bool bExport = !m_options.strExport.empty();
@@ -177,10 +179,19 @@ int CRecordsCommand::Import()
     {
         return Fail(kExitUsage, "--import " + m_options.strImport + ": " + strError);
     }
-    const std::unique_ptr<cRecordImport> pTarget = MakeRecordImport(m_options.strTarget, strError);
+    std::string strTarget = m_options.strTarget;
+    if (strTarget.empty())
+    {
+        strTarget = DefaultRecordPath(strError);
+        if (strTarget.empty())
+        {
+            return Fail(kExitFailure, strError + " (or name the record with --log FILE.db)");
+        }
+    }
+    const std::unique_ptr<cRecordImport> pTarget = MakeRecordImport(strTarget, strError);
     if (!pTarget)
     {
-        return Fail(kExitUsage, "--log " + m_options.strTarget + ": " + strError);
+        return Fail(kExitUsage, "--log " + strTarget + ": " + strError);
     }
     if (!pTarget->Open(strError))
     {

@@ -50,8 +50,7 @@ bool AsksForRecords(const std::vector<std::string>& args)
     });
 }
 
-ERecordsParse ParseRecordsOptions(const std::vector<std::string>& args,
-                                  const std::string& strDefaultTarget, SRecordsOptions& options,
+ERecordsParse ParseRecordsOptions(const std::vector<std::string>& args, SRecordsOptions& options,
                                   std::string& strText)
 {
     CLI::App app{"", "tarvold-cli"};
@@ -105,13 +104,10 @@ ERecordsParse ParseRecordsOptions(const std::vector<std::string>& args,
             return usage("--import " + options.strImport +
                          ": a file record is imported, FILE.jsonl or FILE.csv");
         }
-        if (options.strTarget.empty())
+        if (app.count("--log") > 0 && options.strTarget.empty())
         {
-            options.strTarget = strDefaultTarget;
-        }
-        if (options.strTarget.empty())
-        {
-            return usage("--import needs --log: the record to put the entries into");
+            return usage("--log needs the record to put the entries into (without --log: the "
+                         "default database)");
         }
     }
     else if (!options.strTarget.empty())

@@ -27,8 +27,6 @@ enum class ERecordsParse
 };
 
 // Reads the arguments of --records and --import; every other option of the tool is a usage
-// error there. strDefaultTarget is where --import puts the entries without --log ("": nowhere,
-// so --log is needed).
-ERecordsParse ParseRecordsOptions(const std::vector<std::string>& args,
-                                  const std::string& strDefaultTarget, SRecordsOptions& options,
+// error there.
+ERecordsParse ParseRecordsOptions(const std::vector<std::string>& args, SRecordsOptions& options,
                                   std::string& strText);
