@@ -56,6 +56,9 @@ SUnitEntry Entry()
     entry.strToolVersion = "1.32";
     entry.strUsbPath = "pci-0000:00:14.0-usb-0:2:1.0-port0";
     entry.strAdapterSerial = "A10K";
+    entry.strDeviceReply = "$>JVERSION,TOLVAN_N2K,1.6.2,\"SN\":12\\3\r\n\xB0";
+    entry.strOperator = "J\xF6rg";
+    entry.strWorkOrder = "WO 7, lot \"B\"";
     return entry;
 }
 
@@ -171,13 +174,18 @@ TEST(EntryReader, EverySchemaReads)
         R"("image_sha256":"cd","tool_version":"1.33","usb_path":null,"adapter_serial":null,)"
         R"("device_reply":"$>JVERSION,TOLVAN_N2K,1.6.1,SN:\"77\"\r\n",)"
         R"("operator":"A. N\u00f8rd","work_order":"WO-17"})";
-    const std::string strThirdHeader =
-        std::string(EntryCsvHeader()) + ",device_reply,operator,work_order";
+    const std::string strThirdHeader = EntryCsvHeader();
     const std::string strThirdCsv =
         R"(3,0B5E7F8A-3C1D-4E2F-9A6B-7C8D9E0F1A2B,2,"hall-1",2027-01-04T22:00:00Z,)"
         R"(2027-01-04T22:01:00.5Z,"COM4","/dev/ttyS3",7,"",,,"TOLVAN_N2K","1.6.1","1.6.1",7,)"
         R"("already current",yes,0,60.5,cd,"1.33","","",)"
         R"("$>JVERSION,TOLVAN_N2K,1.6.1,SN:""77""\x0D\x0A","A. N\xF8rd","WO-17")";
+
+    // The second schema: the third's entry without the reply and the labels.
+    const std::string strSecondJson =
+        strThirdJson.substr(0, strThirdJson.find(",\"device_reply\"")).replace(10, 1, "2") + "}";
+    const std::string strSecondCsv =
+        "2" + strThirdCsv.substr(1, strThirdCsv.find(",\"$>JVERSION") - 1);
 
     SUnitEntry first;
     first.start = At(2026, 11, 2, 8, 0, 0);
@@ -217,6 +225,9 @@ TEST(EntryReader, EverySchemaReads)
     third.strToolVersion = "1.33";
     third.strDeviceReply = "$>JVERSION,TOLVAN_N2K,1.6.1,SN:\"77\"\r\n";
     third.strWorkOrder = "WO-17";
+    SUnitEntry second = third;
+    second.strDeviceReply.clear();
+    second.strWorkOrder.clear();
 
     const struct
     {
@@ -229,6 +240,8 @@ TEST(EntryReader, EverySchemaReads)
     } cases[] = {
         {ERecordFormat::JsonLines, "", strFirstJson, 1, first, ""},
         {ERecordFormat::Csv, EntryCsvHeaderBefore(), strFirstCsv, 1, first, ""},
+        {ERecordFormat::JsonLines, "", strSecondJson, 2, second, ""},
+        {ERecordFormat::Csv, EntryCsvHeaderOf2(), strSecondCsv, 2, second, ""},
         {ERecordFormat::JsonLines, "", strThirdJson, 3, third, "A. N\xF8rd"},
         {ERecordFormat::Csv, strThirdHeader, strThirdCsv, 3, third, "A. N\xF8rd"},
     };
@@ -288,6 +301,7 @@ TEST(EntryReader, MalformedLinesAreRefusedWithTheirReason)
         return nAt == std::string::npos ? strLine : strLine.replace(nAt, strFrom.size(), strTo);
     };
     const std::string csv = EntryCsvRow(Entry());
+    const std::string kSchema = "\"schema\":" + std::to_string(kRecordSchema);
     const auto csvWith = [&csv](const std::string& strFrom, const std::string& strTo) {
         std::string strLine = csv;
         const std::size_t nAt = strLine.find(strFrom);
@@ -312,8 +326,8 @@ TEST(EntryReader, MalformedLinesAreRefusedWithTheirReason)
         {ERecordFormat::JsonLines, jsonWith("\"unit\":3", "\"unit\":03"), "JSON does not have"},
         {ERecordFormat::JsonLines, jsonWith("\"result\":0", "\"result\":\"0\""), "number"},
         {ERecordFormat::JsonLines, jsonWith("\"passed\":true", "\"passed\":\"yes\""), "true or"},
-        {ERecordFormat::JsonLines, jsonWith("\"schema\":2", "\"schema\":9"), "newer"},
-        {ERecordFormat::JsonLines, jsonWith("\"schema\":2", "\"schema\":0"), "no schema 0"},
+        {ERecordFormat::JsonLines, jsonWith(kSchema, "\"schema\":9"), "newer"},
+        {ERecordFormat::JsonLines, jsonWith(kSchema, "\"schema\":0"), "no schema 0"},
         {ERecordFormat::JsonLines, jsonWith("\"record_id\":\"0b5e", "\"record_id\":\"xb5e"),
          "UUID"},
         {ERecordFormat::JsonLines, jsonWith("10:31:05.123Z", "10:31:05.123"), "a time"},
@@ -331,7 +345,7 @@ TEST(EntryReader, MalformedLinesAreRefusedWithTheirReason)
         {ERecordFormat::JsonLines, jsonWith("\"duration_s\":400.250", "\"duration_s\":1e400"),
          "seconds"},
         {ERecordFormat::Csv, csv + ",\"x\"", "more columns"},
-        {ERecordFormat::Csv, csv.substr(0, csv.rfind(',')), "columns, where the header has"},
+        {ERecordFormat::Csv, csv.substr(0, csv.rfind(",\"WO 7")), "columns, where the header has"},
         {ERecordFormat::Csv, csv.substr(0, csv.size() - 1), "not closed"},
         {ERecordFormat::Csv, csvWith("\"1.6.0\"", "\"1.6\"0"), "follows a quoted field"},
         {ERecordFormat::Csv, csvWith("\"1.6.0\"", "1\"6"), "quote inside"},
