@@ -29,12 +29,11 @@ bool CSqliteImport::Open(std::string& strError)
             return false;
         }
     }
-    const int nOpened =
-        sqlite3_open_v2(m_strPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE, nullptr);
+    const int nOpened = sqlite3_open_v2(m_strPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE, nullptr);
     if (nOpened != SQLITE_OK)
     {
-        strError = m_strPath + ": " +
-                   (m_pDb != nullptr ? sqlite3_errmsg(m_pDb) : sqlite3_errstr(nOpened));
+        strError =
+            m_strPath + ": " + (m_pDb != nullptr ? sqlite3_errmsg(m_pDb) : sqlite3_errstr(nOpened));
         return false;
     }
     sqlite3_busy_timeout(m_pDb, static_cast<int>(CSqliteRecord::kBusyTimeout.count()));
@@ -71,8 +70,8 @@ bool CSqliteImport::Import(const std::vector<SUnitEntry>& entries, std::size_t& 
         BindEntry(*m_pInsert, entry);
         if (!m_pInsert->Run())
         {
-            strError = m_strPath + ": " + m_pInsert->GetError() +
-                       "; none of these entries was imported";
+            strError =
+                m_strPath + ": " + m_pInsert->GetError() + "; none of these entries was imported";
             m_pInsert->Reset();
             RunSql(m_pDb, "ROLLBACK", strWords);
             return false;

@@ -61,6 +61,9 @@ std::string HelpText()
                "       tarvold-cli --station -com N [-com M ...] [--log FILE] [options]\n"
                "                                         a production bench: unit after unit, on "
                "every port\n"
+               "       tarvold-cli --records SOURCE [options]\n"
+               "                                         what a record holds: results, yield, "
+               "failures\n"
                "\n"
                "Installs the ") +
            BuildInfo::kProductName + " firmware " + BuildInfo::kFirmwareVersion +
@@ -103,7 +106,7 @@ Production station (--station):
   With --json, JSON lines that each name their "port". A mute device is no unit here:
   recover it with a single load.
 
-Reading the record (--records, --import):
+Reading the record (--records, --import; with --json, as one JSON object):
   --records SOURCE  the entries of a record per result, per station and per port, the share
                  that passed, the units per hour and the last failures; SOURCE is a record
                  file (.jsonl, .csv), an SQLite database (.db, .sqlite) or postgresql://...
@@ -111,14 +114,11 @@ Reading the record (--records, --import):
                  only the entries that ended at or after --since and before --until: a date
                  (2027-01-04; as --until the whole day) or a date and time, in UTC as the
                  record is (2027-01-04T22:00), or with an offset (2027-01-04T23:00+01:00)
-  --station NAME only this bench's entries
-  --port COMn    only this port's entries
-  --json         the same as one JSON object
+  --port COMn, --station NAME
+                 only this port's entries, or only this bench's
   --export FILE  also write the entries selected to a new FILE.jsonl or FILE.csv
-  --import FILE  put the entries of FILE.jsonl or FILE.csv into the record that --log names,
-                 each once: an import of the same file again adds nothing
-  Exit codes: 0 done; 1 the record cannot be read, or the export or import written; 2 usage
-  error; 11 done, but lines that hold no entry were skipped (each named on standard error)
+  --import FILE  put the entries of FILE.jsonl or FILE.csv into the record that --log names
+                 (by default the bench's database), each once: importing it again adds nothing
 
 Exit codes:
   0  update complete: the whole image was sent
@@ -134,6 +134,8 @@ Exit codes:
   9  --verify only: the image was sent, but the device did not answer with this version
   10 --station only: some units did not pass (see the record); 0 when every unit passed
      (updated and confirmed, or already current); 1 also when the record cannot be written
+  11 --records, --import only: done, but lines that hold no entry were skipped (each named on
+     the error stream); 1 when the record cannot be read, or the export or import written
   129 stopped because the terminal went away (SIGHUP)
   130 stopped with Ctrl-C (during the transfer: the second Ctrl-C)
   143 stopped by a termination request (SIGTERM)

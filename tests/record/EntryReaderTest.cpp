@@ -4,8 +4,8 @@
 #include "EntryText.h"
 #include "FileRecordSource.h"
 #include "IsoTime.h"
-#include "RecordFilter.h"
 #include "NameBasedId.h"
+#include "RecordFilter.h"
 
 #include <gtest/gtest.h>
 
