@@ -877,7 +877,19 @@ bool CEntryReader::Set(EField field, const SValue& value, SUnitEntry& entry, std
         return true;
     }
     case ImageSha256:
-        return text(entry.strImageSha256);
+        // Written as it stands, unquoted in CSV: only the digest's hex digits are taken.
+        if (!text(entry.strImageSha256))
+        {
+            return false;
+        }
+        if (entry.strImageSha256.size() > 64 ||
+            !std::all_of(entry.strImageSha256.begin(), entry.strImageSha256.end(),
+                         [](char ch) { return HexDigit(ch) >= 0; }))
+        {
+            strWhy = "a SHA-256 digest in hex is expected";
+            return false;
+        }
+        return true;
     case ToolVersion:
         return text(entry.strToolVersion);
     case UsbPath:
