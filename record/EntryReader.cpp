@@ -276,7 +276,7 @@ struct CEntryReader::SValue
 {
     enum EKind
     {
-        JsonString, // raw: the inside of the quotes, escapes checked
+        JsonText, // raw: the inside of the quotes, escapes checked
         JsonNumber, // raw: the number as written
         JsonTrue,
         JsonFalse,
@@ -297,7 +297,7 @@ struct CEntryReader::SValue
     {
         switch (eKind)
         {
-        case JsonString:
+        case JsonText:
             return UnescapeJson(raw, out, strWhy);
         case JsonNull:
             out.clear();
@@ -414,7 +414,7 @@ bool ScanJsonValue(std::string_view line, std::size_t& nAt, SValue& value, std::
             strWhy = "a string that is not closed";
             return false;
         }
-        value.eKind = SValue::JsonString;
+        value.eKind = SValue::JsonText;
         value.raw = line.substr(nBegin, nAt - nBegin);
         ++nAt;
         return true;

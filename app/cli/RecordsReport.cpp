@@ -44,7 +44,17 @@ void CRecordsReport::Add(const SUnitEntry& entry)
     m_total.nPassed += nPassed;
     m_first = m_first ? std::min(*m_first, entry.start) : entry.start;
     m_last = m_last ? std::max(*m_last, entry.end) : entry.end;
-    ++m_byResult[{entry.nResult, entry.strResult}];
+    const auto result = std::find_if(m_byResult.begin(), m_byResult.end(), [&](const auto& row) {
+        return row.nResult == entry.nResult && row.strText == entry.strResult;
+    });
+    if (result != m_byResult.end())
+    {
+        ++result->nEntries;
+    }
+    else
+    {
+        m_byResult.push_back({entry.nResult, entry.strResult, 1});
+    }
     SCount& station = m_byStation[entry.strStation];
     ++station.nEntries;
     station.nPassed += nPassed;
@@ -66,6 +76,16 @@ void CRecordsReport::Add(const SUnitEntry& entry)
     {
         *earliest = {nOrder, entry};
     }
+}
+
+std::map<std::pair<int, std::string>, std::size_t> CRecordsReport::GetByResult() const
+{
+    std::map<std::pair<int, std::string>, std::size_t> byResult;
+    for (const SResultCount& row : m_byResult)
+    {
+        byResult[{row.nResult, row.strText}] += row.nEntries;
+    }
+    return byResult;
 }
 
 std::optional<double> CRecordsReport::GetUnitsPerHour() const
@@ -107,7 +127,7 @@ std::string CRecordsReport::FormatText(const std::string& strSource) const
         const auto perHour = GetUnitsPerHour();
         out += "Units per hour: " + (perHour ? Number(*perHour, "%.1f") : std::string("-")) + "\n";
         out += "By result:\n";
-        for (const auto& [key, nCount] : m_byResult)
+        for (const auto& [key, nCount] : GetByResult())
         {
             out += Number(static_cast<double>(nCount), "%10.0f") + "  result " +
                    std::to_string(key.first) + ": " + EscapeUnprintable(key.second) + "\n";
@@ -163,7 +183,7 @@ std::string CRecordsReport::FormatJson(const std::string& strSource) const
     out += ",\"last_end\":" + (m_last ? JsonString(FormatUtc(*m_last)) : "null");
     out += ",\"by_result\":[";
     bool bFirst = true;
-    for (const auto& [key, nCount] : m_byResult)
+    for (const auto& [key, nCount] : GetByResult())
     {
         out += std::string(bFirst ? "" : ",") + "{\"result\":" + std::to_string(key.first) +
                ",\"text\":" + JsonString(key.second) + ",\"entries\":" + std::to_string(nCount) +

@@ -33,10 +33,7 @@ public:
     // The units per hour from the first start to the last end; nothing without that time.
     std::optional<double> GetUnitsPerHour() const;
     // By result and its words (the two reasons of a lost connection are two rows).
-    const std::map<std::pair<int, std::string>, std::size_t>& GetByResult() const
-    {
-        return m_byResult;
-    }
+    std::map<std::pair<int, std::string>, std::size_t> GetByResult() const;
     const std::map<std::string, SCount>& GetByStation() const { return m_byStation; }
     // By COM name; a port without one by its device path.
     const std::map<std::string, SCount>& GetByPort() const { return m_byPort; }
@@ -53,7 +50,14 @@ private:
     SCount m_total;
     std::optional<std::chrono::system_clock::time_point> m_first; // the earliest start
     std::optional<std::chrono::system_clock::time_point> m_last;  // the latest end
-    std::map<std::pair<int, std::string>, std::size_t> m_byResult;
+    // A handful of results: found by a look along them, without a key made for each entry.
+    struct SResultCount
+    {
+        int nResult;
+        std::string strText;
+        std::size_t nEntries;
+    };
+    std::vector<SResultCount> m_byResult;
     std::map<std::string, SCount> m_byStation;
     std::map<std::string, SCount> m_byPort;
     std::vector<std::pair<std::size_t, SUnitEntry>> m_failures; // with their order in the record
