@@ -109,7 +109,7 @@ Production station (--station):
 Reading the record (--records, --import; with --json, as one JSON object):
   --records SOURCE  the entries of a record per result, per station and per port, the share
                  that passed, the units per hour and the last failures; SOURCE is a record
-                 file (.jsonl, .csv), an SQLite database (.db, .sqlite) or postgresql://...
+                 file (.jsonl, .csv) or an SQLite database (.db, .sqlite)
   --since TIME, --until TIME
                  only the entries that ended at or after --since and before --until: a date
                  (2027-01-04; as --until the whole day) or a date and time, in UTC as the
