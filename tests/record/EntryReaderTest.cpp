@@ -10,9 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -461,9 +462,18 @@ class FileRecord : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string strTemplate = (fs::temp_directory_path() / "tarvold-reader-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
-        m_dir = strTemplate;
+        // A folder of its own: made new, never one that another run of the tests holds.
+        for (int nTry = 0; nTry < 100 && m_dir.empty(); ++nTry)
+        {
+            const fs::path dir = fs::temp_directory_path() /
+                                 ("tarvold-reader-" + std::to_string(std::random_device{}()));
+            std::error_code error;
+            if (fs::create_directory(dir, error))
+            {
+                m_dir = dir;
+            }
+        }
+        ASSERT_FALSE(m_dir.empty());
     }
     void TearDown() override { fs::remove_all(m_dir); }
 
