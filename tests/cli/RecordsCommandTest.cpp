@@ -291,23 +291,37 @@ TEST_F(RecordsCommand, ASecondImportAddsNothing)
             "\"bytes_sent\":1,\"duration_s\":1.000,\"image_sha256\":\"ab\","
             "\"tool_version\":\"1.20\"}\n";
     }
-    const std::string strFile = WriteJsonl("mixed.jsonl", entries, strFirstSchema);
+    // Two entries of the second schema: the third's line without the reply and the labels.
+    std::string strSecondSchema;
+    for (int i = 0; i < 2; ++i)
+    {
+        SUnitEntry second = entries[static_cast<std::size_t>(i)];
+        second.strRecordId[0] = 'f';
+        second.end += hours(48);
+        std::string strLine = EntryJsonLine(second);
+        strLine.replace(strLine.find("\"schema\":3"), 10, "\"schema\":2");
+        strLine.erase(strLine.find(",\"device_reply\""));
+        strSecondSchema += strLine + "}\n";
+    }
+    const std::string strFile =
+        WriteJsonl("mixed.jsonl", entries, strFirstSchema + strSecondSchema);
     for (const char* pszTarget : {"factory.db", "factory.jsonl", "factory.csv"})
     {
         SCOPED_TRACE(pszTarget);
         const std::string strTarget = Path(pszTarget);
         nlohmann::json first = RunJson({"--import", strFile, "--log", strTarget});
-        EXPECT_EQ(first["entries"], 13);
-        EXPECT_EQ(first["added"], 13);
+        EXPECT_EQ(first["entries"], 15);
+        EXPECT_EQ(first["added"], 15);
+        EXPECT_EQ(first["skipped_lines"], 0);
         nlohmann::json second = RunJson({"--import", strFile, "--log", strTarget});
         EXPECT_EQ(second["added"], 0);
-        EXPECT_EQ(second["already"], 13);
+        EXPECT_EQ(second["already"], 15);
         const nlohmann::json report = RunJson({"--records", strTarget});
-        EXPECT_EQ(report["entries"], 13);
+        EXPECT_EQ(report["entries"], 15);
         // The entries as they were: their benches, not the importer's.
         EXPECT_EQ(report["by_station"][0]["station"], nullptr); // the first schema's
         EXPECT_EQ(report["by_station"][1],
-                  (nlohmann::json{{"station", "hall-1"}, {"entries", 6}, {"passed", 5}}));
+                  (nlohmann::json{{"station", "hall-1"}, {"entries", 8}, {"passed", 7}}));
         // An export of it imports as the same entries, also those of the first schema.
         const std::string strExport = Path((std::string("export-") + pszTarget + ".jsonl").c_str());
         RunJson({"--records", strTarget, "--export", strExport});
