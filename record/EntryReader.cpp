@@ -276,7 +276,7 @@ struct CEntryReader::SValue
 {
     enum EKind
     {
-        JsonText, // raw: the inside of the quotes, escapes checked
+        JsonText,   // raw: the inside of the quotes, escapes checked
         JsonNumber, // raw: the number as written
         JsonTrue,
         JsonFalse,

@@ -46,7 +46,8 @@ int FuzzRecordReader(const std::uint8_t* pData, std::size_t nSize)
     {
         return 0;
     }
-    const ERecordFormat format = (pData[0] & 1) != 0 ? ERecordFormat::Csv : ERecordFormat::JsonLines;
+    const ERecordFormat format =
+        (pData[0] & 1) != 0 ? ERecordFormat::Csv : ERecordFormat::JsonLines;
     const std::string_view file(reinterpret_cast<const char*>(pData + 1), nSize - 1);
     CEntryReader reader(format);
     SUnitEntry entry;

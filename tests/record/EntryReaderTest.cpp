@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace
