@@ -11,6 +11,8 @@
 #                                                          goal: within 3 %
 #   - PumpWait(20) overshoot (median, p99), what one chunk costs beyond its line time and
 #     pause, and the sentence dispatcher's throughput
+#   - the SQLite record: 10,000 entries, a unit's end to its entry on the disk (goal: 50 ms),
+#     and a million entries read back (goal: under 2 s)
 # Each update takes about six and a half minutes. Build folder: build-bench (Release).
 # Then the Windows edition's figures under wine (bench/windows.sh; build folder build-win, made by
 # tools/build-windows.sh without its tests): the same whole update by tarvold-cli.exe on the path
@@ -19,8 +21,7 @@
 # second on each way the port waits, idle and over two more whole updates. Another twenty
 # minutes; TARVOLD_BENCH_WINDOWS=0 leaves it out.
 # Then tarvold-cli --records over a million entries as JSON lines, CSV and SQLite (bench_records,
-# goal: under 2 s for the database); about a minute and 2 GB of scratch space in the temporary
-# folder. TARVOLD_BENCH_RECORDS=0 leaves it out.
+# goal: under 2 s for the database); about a minute and 2 GB of scratch space in build-bench. TARVOLD_BENCH_RECORDS=0 leaves it out.
 # Then the production station (bench/station.sh): 8 ports at once in one tarvold-cli --station,
 # one unit each, against this single run's CPU. Seven minutes; TARVOLD_BENCH_STATION=0 leaves it
 # out.
@@ -30,7 +31,7 @@ bash tools/setup.sh >/dev/null
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOLD_GUI=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target tarvold-cli tarvold-sim bench_floor \
-    bench_pumpwait bench_chunk bench_dispatcher bench_dialog bench_records >/dev/null
+    bench_pumpwait bench_chunk bench_dispatcher bench_dialog bench_sqlite bench_records >/dev/null
 
 source tools/sim-session.sh
 work=$sim_work
@@ -75,8 +76,10 @@ python3 tools/check_update.py "$work/report.json" res/firmware.hex >"$work/check
 build-bench/bench/bench_pumpwait
 build-bench/bench/bench_chunk 400
 build-bench/bench/bench_dispatcher --benchmark_min_time=1 2>/dev/null | grep -E "FeedBusyStream"
+# On the disk of the build folder, not in /tmp, which may be memory.
+build-bench/bench/bench_sqlite build-bench
 if [ "${TARVOLD_BENCH_RECORDS:-1}" != 0 ]; then
-    build-bench/bench/bench_records 1000000
+    build-bench/bench/bench_records 1000000 build-bench
 fi
 
 if [ "${TARVOLD_BENCH_STATION:-1}" != 0 ]; then
