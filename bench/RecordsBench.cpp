@@ -2,7 +2,8 @@
 // benches, as JSON lines, as CSV and in an SQLite database, each read whole and with a bench's
 // filter through the same command that tarvold-cli runs. Prints the figures; asserts nothing.
 //
-//   bench_records [ENTRIES]
+//   bench_records [ENTRIES] [FOLDER]   (a scratch folder is made in FOLDER, by default the
+//                                        system's temporary folder)
 #include "EntryText.h"
 #include "RecordsCommand.h"
 #include "SqliteImport.h"
@@ -103,7 +104,8 @@ void TimeRecords(const std::string& strLabel, const std::string& strSource,
 int main(int argc, char** argv)
 {
     const std::size_t nEntries = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
-    std::string strTemplate = (fs::temp_directory_path() / "tarvold-bench-records-XXXXXX").string();
+    const fs::path base = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+    std::string strTemplate = (base / "tarvold-bench-records-XXXXXX").string();
     if (::mkdtemp(strTemplate.data()) == nullptr)
     {
         std::perror("mkdtemp");
