@@ -21,7 +21,8 @@
 # second on each way the port waits, idle and over two more whole updates. Another twenty
 # minutes; TARVOLD_BENCH_WINDOWS=0 leaves it out.
 # Then tarvold-cli --records over a million entries as JSON lines, CSV and SQLite (bench_records,
-# goal: under 2 s for the database); about a minute and 2 GB of scratch space in build-bench. TARVOLD_BENCH_RECORDS=0 leaves it out.
+# goal: under 2 s for the database); about a minute and 2 GB of scratch space in build-bench.
+# TARVOLD_BENCH_RECORDS=0 leaves it out.
 # Then the production station (bench/station.sh): 8 ports at once in one tarvold-cli --station,
 # one unit each, against this single run's CPU. Seven minutes; TARVOLD_BENCH_STATION=0 leaves it
 # out.
