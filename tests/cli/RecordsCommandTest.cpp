@@ -329,6 +329,28 @@ TEST_F(RecordsCommand, ASecondImportAddsNothing)
     }
 }
 
+// Without --log the entries go where a station keeps them without one: the default database.
+TEST_F(RecordsCommand, AnImportWithoutLogGoesIntoTheDefaultDatabase)
+{
+    const std::string strRecord = WriteJsonl("night.jsonl", Fixture());
+    const char* pszBefore = std::getenv("XDG_DATA_HOME");
+    const std::string strBefore = pszBefore != nullptr ? pszBefore : "";
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", m_dir.c_str(), 1), 0);
+    const nlohmann::json imported = RunJson({"--import", strRecord});
+    if (pszBefore != nullptr)
+    {
+        ::setenv("XDG_DATA_HOME", strBefore.c_str(), 1);
+    }
+    else
+    {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    const std::string strDefault = (m_dir / "tarvold" / "records.db").string();
+    EXPECT_EQ(imported["into"], strDefault);
+    EXPECT_EQ(imported["added"], 10);
+    EXPECT_EQ(RunJson({"--records", strDefault})["entries"], 10);
+}
+
 TEST_F(RecordsCommand, SkippedLinesAreNamedAndTold)
 {
     const std::string strRecord = WriteJsonl("night.jsonl", Fixture(), "{\"start\":\n");
