@@ -10,6 +10,7 @@
 #include "ResultCode.h"
 #include "TextEscape.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -44,9 +45,24 @@ int CRecordsCommand::Run()
     return m_options.strImport.empty() ? Report() : Import();
 }
 
+int CRecordsCommand::ReportUsageError(const std::string& strError, bool bJson, std::FILE* pOut,
+                                      std::FILE* pErr)
+{
+    SRecordsOptions options;
+    options.bJson = bJson;
+    return CRecordsCommand(options, pOut, pErr)
+        .Fail(kExitUsage, strError + "\nRun tarvold-cli --help for the options.");
+}
+
 int CRecordsCommand::Fail(int nExit, const std::string& strError)
 {
-    std::fprintf(m_pErr, "tarvold-cli: %s\n", EscapeUnprintable(strError).c_str());
+    for (std::size_t nAt = 0; nAt < strError.size();)
+    {
+        const std::size_t nEnd = std::min(strError.find('\n', nAt), strError.size());
+        std::fprintf(m_pErr, "%s%s\n", nAt == 0 ? "tarvold-cli: " : "",
+                     EscapeUnprintable(strError.substr(nAt, nEnd - nAt)).c_str());
+        nAt = nEnd + 1;
+    }
     if (m_options.bJson)
     {
         std::fprintf(m_pOut, "{\"error\":%s,\"exit\":%d}\n", JsonString(strError).c_str(), nExit);

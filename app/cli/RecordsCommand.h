@@ -20,6 +20,10 @@ class CRecordsCommand
 public:
     CRecordsCommand(SRecordsOptions options, std::FILE* pOut, std::FILE* pErr);
     int Run();
+    // A usage error of --records or --import, in the form asked for (with --json one object,
+    // as every answer of these commands is); exit code 2.
+    static int ReportUsageError(const std::string& strError, bool bJson, std::FILE* pOut,
+                                std::FILE* pErr);
 
 private:
     int Report();

@@ -43,7 +43,9 @@ int main(int argc, char** argv)
     CConsoleReporter reporter(stdout, stderr, mode);
     if (parse == ECliParse::UsageError)
     {
-        return ReportUsageError(reporter, strText);
+        return options.bRecords
+                   ? CRecordsCommand::ReportUsageError(strText, options.bJson, stdout, stderr)
+                   : ReportUsageError(reporter, strText);
     }
     if (options.bListPorts)
     {
