@@ -271,8 +271,7 @@ int CRecordsCommand::Import()
         if (nSkipped > 0)
         {
             std::fprintf(m_pOut,
-                         "Skipped: %zu lines that hold no entry (named on the error "
-                         "stream)\n",
+                         "Skipped, holding no entry: %zu lines (named on the error stream)\n",
                          nSkipped);
         }
     }

@@ -23,6 +23,12 @@ std::string Number(double dValue, const char* pszFormat)
     return buffer;
 }
 
+// "1 entry", "2 entries".
+std::string Count(std::size_t nCount, const char* pszOne, const char* pszMany)
+{
+    return std::to_string(nCount) + " " + (nCount == 1 ? pszOne : pszMany);
+}
+
 // The port an entry is counted under.
 const std::string& PortOf(const SUnitEntry& entry)
 {
@@ -139,7 +145,7 @@ std::string CRecordsReport::FormatText(const std::string& strSource) const
             {
                 out += "  " +
                        (strName.empty() ? std::string(pszNone) : EscapeUnprintable(strName)) +
-                       ": " + std::to_string(count.nEntries) + " entries, " +
+                       ": " + Count(count.nEntries, "entry", "entries") + ", " +
                        std::to_string(count.nPassed) + " passed (" +
                        Percent(count.nPassed, count.nEntries) + ")\n";
             }
@@ -160,8 +166,8 @@ std::string CRecordsReport::FormatText(const std::string& strSource) const
     }
     if (m_nSkipped > 0)
     {
-        out += "Skipped: " + std::to_string(m_nSkipped) +
-               " lines that hold no entry (named on the error stream)\n";
+        out += "Skipped: " + Count(m_nSkipped, "line that holds", "lines that hold") +
+               " no entry (named on the error stream)\n";
     }
     return out;
 }

@@ -166,7 +166,7 @@ TEST_F(RecordsCommand, TheFiguresOfTheRecord)
              "  hall-2: 4 entries, 1 passed (25.0 %)\n",
              "  COM3: 6 entries, 3 passed (50.0 %)\n",
              "  COM4: 3 entries, 3 passed (100.0 %)\n",
-             "  /dev/pts/7: 1 entries, 0 passed (0.0 %)\n",
+             "  /dev/pts/7: 1 entry, 0 passed (0.0 %)\n",
          })
     {
         EXPECT_NE(m_strOut.find(pszLine), std::string::npos) << pszLine << "\n" << m_strOut;
