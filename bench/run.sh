@@ -20,6 +20,9 @@
 # over wall time of the wine process, peak memory), and the serial event thread's wake-ups per
 # second on each way the port waits, idle and over two more whole updates. Another twenty
 # minutes; TARVOLD_BENCH_WINDOWS=0 leaves it out.
+# Then tarvold-cli --records over a million entries as JSON lines, CSV and SQLite (bench_records,
+# goal: under 2 s for the database); about a minute and 2 GB of scratch space in build-bench.
+# TARVOLD_BENCH_RECORDS=0 leaves it out.
 # Then the production station (bench/station.sh): 8 ports at once in one tarvold-cli --station,
 # one unit each, against this single run's CPU. Seven minutes; TARVOLD_BENCH_STATION=0 leaves it
 # out.
@@ -29,7 +32,7 @@ bash tools/setup.sh >/dev/null
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOLD_GUI=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target tarvold-cli tarvold-sim bench_floor \
-    bench_pumpwait bench_chunk bench_dispatcher bench_dialog bench_sqlite >/dev/null
+    bench_pumpwait bench_chunk bench_dispatcher bench_dialog bench_sqlite bench_records >/dev/null
 
 source tools/sim-session.sh
 work=$sim_work
@@ -76,6 +79,9 @@ build-bench/bench/bench_chunk 400
 build-bench/bench/bench_dispatcher --benchmark_min_time=1 2>/dev/null | grep -E "FeedBusyStream"
 # On the disk of the build folder, not in /tmp, which may be memory.
 build-bench/bench/bench_sqlite build-bench
+if [ "${TARVOLD_BENCH_RECORDS:-1}" != 0 ]; then
+    build-bench/bench/bench_records 1000000 build-bench
+fi
 
 if [ "${TARVOLD_BENCH_STATION:-1}" != 0 ]; then
     TARVOLD_SINGLE_FIGURES="$wall $user $sys $rss_kb" bash bench/station.sh

@@ -61,6 +61,9 @@ std::string HelpText()
                "       tarvold-cli --station -com N [-com M ...] [--log FILE] [options]\n"
                "                                         a production bench: unit after unit, on "
                "every port\n"
+               "       tarvold-cli --records SOURCE [options]\n"
+               "                                         what a record holds: results, yield, "
+               "failures\n"
                "\n"
                "Installs the ") +
            BuildInfo::kProductName + " firmware " + BuildInfo::kFirmwareVersion +
@@ -103,6 +106,20 @@ Production station (--station):
   With --json, JSON lines that each name their "port". A mute device is no unit here:
   recover it with a single load.
 
+Reading the record (--records, --import; with --json, as one JSON object):
+  --records SOURCE  the entries of a record per result, per station and per port, the share
+                 that passed, the units per hour and the last failures; SOURCE is a record
+                 file (.jsonl, .csv) or an SQLite database (.db, .sqlite)
+  --since TIME, --until TIME
+                 only the entries that ended at or after --since and before --until: a date
+                 (2027-01-04; as --until the whole day) or a date and time, in UTC as the
+                 record is (2027-01-04T22:00), or with an offset (2027-01-04T23:00+01:00)
+  --port COMn, --station NAME
+                 only this port's entries, or only this bench's
+  --export FILE  also write the entries selected to a new FILE.jsonl or FILE.csv
+  --import FILE  put the entries of FILE.jsonl or FILE.csv into the record that --log names
+                 (by default the bench's database), each once: importing it again adds nothing
+
 Exit codes:
   0  update complete: the whole image was sent
   1  failure of the tool itself (its own firmware image damaged, for one: nothing was sent)
@@ -117,6 +134,8 @@ Exit codes:
   9  --verify only: the image was sent, but the device did not answer with this version
   10 --station only: some units did not pass (see the record); 0 when every unit passed
      (updated and confirmed, or already current); 1 also when the record cannot be written
+  11 --records, --import only: done, but lines that hold no entry were skipped (each named on
+     the error stream); 1 when the record cannot be read, or the export or import written
   129 stopped because the terminal went away (SIGHUP)
   130 stopped with Ctrl-C (during the transfer: the second Ctrl-C)
   143 stopped by a termination request (SIGTERM)
@@ -409,6 +428,18 @@ ECliParse ParseCliOptions(int argc, const char* const* argv, SCliOptions& option
     // Known before anything else is read: a usage error is reported in the form asked for.
     options.bJson = std::find(args.begin(), args.end(), "--json") != args.end();
 
+    if (AsksForRecords(args))
+    {
+        options.bRecords = true;
+        const ERecordsParse records = ParseRecordsOptions(args, options.records, strText);
+        if (records == ERecordsParse::Help)
+        {
+            strText = HelpText();
+        }
+        return records == ERecordsParse::Run    ? ECliParse::Run
+               : records == ERecordsParse::Help ? ECliParse::Done
+                                                : ECliParse::UsageError;
+    }
     std::vector<std::string> rest;
     ECliParse parse = TakeComOption(args, options, rest, strText);
     if (parse == ECliParse::Run)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordsOptions.h"
 #include "ResultCode.h"
 
 #include <string>
@@ -27,6 +28,10 @@ struct SCliOptions
     std::string strStationName; // --station-name NAME ("": the host name)
     std::string strOperator;    // --operator NAME, in every entry
     std::string strWorkOrder;   // --work-order TEXT, in every entry
+
+    // --records SOURCE or --import FILE: the record read, and nothing loaded.
+    bool bRecords = false;
+    SRecordsOptions records;
 };
 
 enum class ECliParse

@@ -5,6 +5,7 @@
 #include "CliRunner.h"
 #include "ConsoleReporter.h"
 #include "ProcessSettings.h"
+#include "RecordsCommand.h"
 #include "RunSlot.h"
 #include "StationConsole.h"
 #include "StationRunner.h"
@@ -42,11 +43,17 @@ int main(int argc, char** argv)
     CConsoleReporter reporter(stdout, stderr, mode);
     if (parse == ECliParse::UsageError)
     {
-        return ReportUsageError(reporter, strText);
+        return options.bRecords
+                   ? CRecordsCommand::ReportUsageError(strText, options.bJson, stdout, stderr)
+                   : ReportUsageError(reporter, strText);
     }
     if (options.bListPorts)
     {
         return RunListPorts(reporter);
+    }
+    if (options.bRecords)
+    {
+        return CRecordsCommand(options.records, stdout, stderr).Run();
     }
     UsePreciseSleeps();
 

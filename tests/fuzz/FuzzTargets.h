@@ -9,6 +9,7 @@
 int FuzzDispatcher(const std::uint8_t* pData, std::size_t nSize);
 int FuzzCommandProcessor(const std::uint8_t* pData, std::size_t nSize);
 int FuzzCommandLine(const std::uint8_t* pData, std::size_t nSize);
+int FuzzRecordReader(const std::uint8_t* pData, std::size_t nSize);
 
 // Stops the run with a message when a checked property does not hold.
 void FuzzCheck(bool bHolds, const char* pszWhat);

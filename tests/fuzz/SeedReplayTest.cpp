@@ -58,7 +58,8 @@ TEST_P(SeedReplay, EverySeedPassesItsTarget)
 INSTANTIATE_TEST_SUITE_P(Fuzz, SeedReplay,
                          testing::Values(STarget{"fuzz_dispatcher", &FuzzDispatcher},
                                          STarget{"fuzz_command_processor", &FuzzCommandProcessor},
-                                         STarget{"fuzz_command_line", &FuzzCommandLine}),
+                                         STarget{"fuzz_command_line", &FuzzCommandLine},
+                                         STarget{"fuzz_record_reader", &FuzzRecordReader}),
                          [](const testing::TestParamInfo<STarget>& testCase) {
                              return std::string(testCase.param.name);
                          });

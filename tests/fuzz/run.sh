@@ -18,8 +18,9 @@ declare -A dicts=(
     [fuzz_dispatcher]=replies.dict
     [fuzz_command_processor]=replies.dict
     [fuzz_command_line]=command_line.dict
+    [fuzz_record_reader]=record.dict
 )
-targets=(fuzz_dispatcher fuzz_command_processor fuzz_command_line)
+targets=(fuzz_dispatcher fuzz_command_processor fuzz_command_line fuzz_record_reader)
 
 # UBSan findings must stop the run, not just print; leaks count as failures.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
