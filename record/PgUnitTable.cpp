@@ -8,13 +8,15 @@ namespace
 // other instead of one failing on the other's half-made table.
 constexpr const char* kSchemaLock = "7248310561";
 
+// The same columns as a bench's database, but for the mark of an entry sent, which is the
+// bench's own; times in the server's own type.
 constexpr const char* kCreateUnits = R"(CREATE TABLE units (
     record_id      text PRIMARY KEY,
     seq            integer NOT NULL,
     station        text NOT NULL,
     schema         integer NOT NULL,
-    start_utc      timestamptz NOT NULL,
-    end_utc        timestamptz NOT NULL,
+    start          timestamptz NOT NULL,
+    "end"          timestamptz NOT NULL,
     port           text,
     device         text NOT NULL,
     unit           integer NOT NULL,
@@ -40,14 +42,14 @@ constexpr const char* kCreateUnits = R"(CREATE TABLE units (
 
 // The questions people ask: a bench's units by time, a port's, the failures, a version's.
 constexpr const char* kCreateIndexes[] = {
-    "CREATE INDEX units_station_end ON units (station, end_utc)",
-    "CREATE INDEX units_port ON units (port, end_utc)",
-    "CREATE INDEX units_result ON units (result, end_utc)",
-    "CREATE INDEX units_version ON units (version_after)",
+    "CREATE INDEX units_station_end ON units (station, \"end\")",
+    "CREATE INDEX units_port ON units (port)",
+    "CREATE INDEX units_result ON units (result)",
+    "CREATE INDEX units_version_after ON units (version_after)",
 };
 
 constexpr const char* kInsert =
-    "INSERT INTO units (record_id, seq, station, schema, start_utc, end_utc, port, device, unit, "
+    "INSERT INTO units (record_id, seq, station, schema, start, \"end\", port, device, unit, "
     "receiver_info, receiver_port, receiver_rate, model, version_before, version_after, result, "
     "result_text, passed, bytes_sent, duration_s, image_sha256, tool_version, usb_path, "
     "adapter_serial, device_reply, operator, work_order) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "

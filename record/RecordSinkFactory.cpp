@@ -1,6 +1,8 @@
 #include "RecordSinkFactory.h"
 
 #include "LineRecord.h"
+#include "PgConninfo.h"
+#include "ServerRecord.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,6 +19,10 @@ std::string Lower(std::string strText)
 
 std::unique_ptr<cRecordSink> MakeRecordSink(const std::string& strTarget, std::string strStation)
 {
+    if (IsPgConninfo(strTarget))
+    {
+        return MakeServerRecord(strTarget, SRecordLabels{std::move(strStation), {}, {}});
+    }
     const std::string strLower = Lower(strTarget);
     if (strLower.ends_with(".jsonl"))
     {

@@ -4,6 +4,7 @@
 #include "CliPlatform.h"
 #include "CommandLine.h"
 #include "LoadState.h"
+#include "PgConninfo.h"
 #include "PortMap.h"
 #include "RecordSinkFactory.h"
 
@@ -86,7 +87,11 @@ Production station (--station):
                  -com N and --port PATH may be given as often as there are fixtures
   --all-ports    every port of --list-ports, and every port that appears while it runs
   --log FILE     the record, appended to: one entry per unit, JSON lines (FILE.jsonl) or
-                 CSV with a header (FILE.csv); each entry is on disk as its unit ends
+                 CSV with a header (FILE.csv); each entry is on disk as its unit ends.
+                 A PostgreSQL server shared by many benches: postgresql://HOST/DB?... or
+                 "host=HOST dbname=DB ..."; each entry is kept in the bench's database first
+                 and forwarded from there. Never a password here: PGPASSFILE or ~/.pgpass,
+                 PGPASSWORD, PGSERVICE, or a client certificate (sslcert=, sslkey=)
   --reinstall    load units that already run this version (otherwise: recorded as current)
   --station-name NAME
                  the bench's name in every entry (its "station"); by default the host name
@@ -349,9 +354,14 @@ ECliParse CheckStation(const SCliOptions& options, std::string& strText)
         strText = "--station needs --log FILE (.jsonl or .csv): every unit is recorded there";
         return ECliParse::UsageError;
     }
+    if (IsPgConninfo(options.strLogPath) && HasPgPassword(options.strLogPath))
+    {
+        strText = "--log " + PgPasswordRefusal(options.strLogPath);
+        return ECliParse::UsageError;
+    }
     if (!MakeRecordSink(options.strLogPath))
     {
-        strText = "--log " + options.strLogPath +
+        strText = "--log " + MaskPgPassword(options.strLogPath) +
                   ": the record's form follows the name's extension, .jsonl or .csv";
         return ECliParse::UsageError;
     }
