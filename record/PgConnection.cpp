@@ -16,6 +16,7 @@ using Clock = std::chrono::steady_clock;
 
 // How often a wait looks at the cut-off that another thread may set.
 constexpr auto kCutoffLook = std::chrono::milliseconds(50);
+constexpr const char* kCutShort = "the call was cut short, since the record stops";
 
 std::string Trimmed(const char* pszText)
 {
@@ -88,6 +89,11 @@ void CPgConnection::SetCutoff(std::chrono::steady_clock::time_point cutoff)
     m_cutoff.store(cutoff.time_since_epoch().count());
 }
 
+bool CPgConnection::IsCutOff() const
+{
+    return Clock::now() >= Clock::time_point(Clock::duration(m_cutoff.load()));
+}
+
 std::string CPgConnection::Failure(const std::string& strWhat) const
 {
     std::string strText = "the server " + m_strName + ": " + strWhat;
@@ -156,8 +162,9 @@ bool CPgConnection::Connect(std::string& strError)
     {
         if (!WaitSocket(status == PGRES_POLLING_WRITING, deadline))
         {
-            strError = Failure("no connection within " + Millis(m_deadlines.connect) +
-                               " (is it up, and can this bench reach it?)");
+            strError = Failure(IsCutOff() ? std::string(kCutShort)
+                                          : "no connection within " + Millis(m_deadlines.connect) +
+                                                " (is it up, and can this bench reach it?)");
             Close();
             return false;
         }
@@ -226,11 +233,10 @@ void CPgConnection::Abandon()
 bool CPgConnection::Finish(Clock::time_point deadline, SPgRows* pRows, std::string& strError)
 {
     const auto timedOut = [&] {
-        const bool bCutoff = Clock::now() >= Clock::time_point(Clock::duration(m_cutoff.load()));
-        strError = Failure(bCutoff ? std::string("the call was cut short, since the record stops")
-                                   : "no answer within " +
-                                         Millis(m_deadlines.statement + m_deadlines.grace) +
-                                         " (the statement was cancelled, the connection closed)");
+        strError = Failure(
+            IsCutOff() ? std::string(kCutShort)
+                       : "no answer within " + Millis(m_deadlines.statement + m_deadlines.grace) +
+                             " (the statement was cancelled, the connection closed)");
         Abandon();
         return false;
     };

@@ -78,6 +78,7 @@ private:
     // not hold this one), and closes the connection.
     void Abandon();
     std::string Failure(const std::string& strWhat) const;
+    bool IsCutOff() const;
 
     const std::string m_strConninfo;
     const std::string m_strName;

@@ -38,8 +38,8 @@ bool CPgRecord::Open()
     m_pSpool = std::make_unique<CSqliteRecord>(m_strSpoolPath, m_labels);
     if (!m_pSpool->Open())
     {
-        m_strError = "the bench's database, where entries wait for the server " + m_strName +
-                     ": " + m_pSpool->GetError();
+        m_strError = "the bench's database, where entries wait for the server " + m_strName + ": " +
+                     m_pSpool->GetError();
         m_pSpool.reset();
         return false;
     }

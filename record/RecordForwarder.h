@@ -19,11 +19,11 @@ class CSqliteRecord;
 // How the forwarder paces itself; the defaults are a bench's, a test's are shorter.
 struct SForwarderTimes
 {
-    SPgDeadlines deadlines;                       // of each call to the server
-    std::chrono::milliseconds firstPause{1000};   // after the first failure
+    SPgDeadlines deadlines;                        // of each call to the server
+    std::chrono::milliseconds firstPause{1000};    // after the first failure
     std::chrono::milliseconds longestPause{30000}; // the pause doubles up to this
-    std::chrono::milliseconds lastTry{3000};      // what a stop gives it, at most
-    std::size_t nBatch = 200;                     // entries in one transaction
+    std::chrono::milliseconds lastTry{3000};       // what a stop gives it, at most
+    std::size_t nBatch = 200;                      // entries in one transaction
 };
 
 // Takes the entries that a bench keeps in its SQLite database (the spool) to the shared
@@ -82,11 +82,11 @@ private:
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
-    bool m_bWork = false; // guarded by m_lock: an entry came
-    bool m_bStop = false; // guarded by m_lock
-    unsigned m_nWaiting = 0;                                     // guarded by m_lock
+    bool m_bWork = false;    // guarded by m_lock: an entry came
+    bool m_bStop = false;    // guarded by m_lock
+    unsigned m_nWaiting = 0; // guarded by m_lock
     std::optional<std::chrono::system_clock::time_point> m_since; // guarded by m_lock
-    bool m_bReachable = false;                                   // guarded by m_lock
-    std::string m_strServerError;                                // guarded by m_lock
+    bool m_bReachable = false;                                    // guarded by m_lock
+    std::string m_strServerError;                                 // guarded by m_lock
     std::thread m_thread;
 };

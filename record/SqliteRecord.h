@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+class CSqliteStatement;
 struct sqlite3;
 
 // The record of a production station in an SQLite database (a bench's own file, or the default
@@ -68,16 +70,20 @@ public:
 
 private:
     bool OpenLocked();
+    // Brings a database of this schema up to the one written here, in one transaction.
+    bool Prepare(std::string& strError);
     bool Refuse(const std::string& strWhy);
-    std::string NewRecordId();
+    // Why a statement failed, with what to do.
+    std::string Fault(int nCode, const std::string& strWords) const;
 
     const std::string m_strPath;
     const SRecordLabels m_labels;
     mutable std::mutex m_lock;
-    sqlite3* m_pDb = nullptr;  // guarded by m_lock
-    bool m_bMadeHere = false;  // guarded by m_lock: Open made the file
-    std::string m_strError;    // guarded by m_lock; set once the record failed
-    std::string m_strNote;     // guarded by m_lock
-    unsigned m_nSeq = 0;       // guarded by m_lock: the entries given a number so far
-    std::mt19937_64 m_random;  // guarded by m_lock
+    sqlite3* m_pDb = nullptr;                    // guarded by m_lock
+    std::unique_ptr<CSqliteStatement> m_pInsert; // guarded by m_lock
+    bool m_bMadeHere = false;                    // guarded by m_lock: Open made the file
+    std::string m_strError;                      // guarded by m_lock; set once the record failed
+    std::string m_strNote;                       // guarded by m_lock
+    unsigned m_nSeq = 0;      // guarded by m_lock: the entries given a number so far
+    std::mt19937_64 m_random; // guarded by m_lock
 };

@@ -24,8 +24,7 @@ public:
     // Opens the database and reads its schema's version. False with strError (the path, what is
     // wrong, what to do) when it is missing, no database, no record of this tool, or newer.
     bool Open(std::string& strError);
-    bool ForEach(const SRecordFilter& filter,
-                 const std::function<void(const SUnitEntry&)>& fnEntry,
+    bool ForEach(const SRecordFilter& filter, const std::function<void(const SUnitEntry&)>& fnEntry,
                  std::string& strError) override;
     std::string GetName() const override { return m_strPath; }
 

@@ -91,7 +91,7 @@ struct SStationSummary
     std::vector<std::string> halfWritten;                    // "COM7 unit 3"
     std::string strRecord;
     SRecordState recordState; // as the station ended: what still waits for a shared server
-    std::string strStation; // the name the entries carry
+    std::string strStation;   // the name the entries carry
     unsigned nRecorded = 0;
     unsigned nNotRecorded = 0;
     int nExitCode = 0;

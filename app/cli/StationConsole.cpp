@@ -492,9 +492,9 @@ void CStationConsole::Summary(const SStationSummary& summary)
                       "  Spool: " + Counted(state.nWaiting, "entry waits", "entries wait") +
                           " in the bench's database for the server " +
                           EscapeUnprintable(state.strServer) +
-                          (state.waitingSince ? ", the oldest since " +
-                                                    FormatUtc(*state.waitingSince)
-                                              : std::string()) +
+                          (state.waitingSince
+                               ? ", the oldest since " + FormatUtc(*state.waitingSince)
+                               : std::string()) +
                           (state.strServerError.empty()
                                ? std::string()
                                : " (" + EscapeUnprintable(state.strServerError) + ")") +

@@ -253,9 +253,8 @@ TEST_F(PgForwarder, TwoForwardersOfOneSpoolStoreEachEntryOnce)
         EXPECT_TRUE(first.Write(entry));
     }
     other.join();
-    ASSERT_TRUE(WaitFor([&] {
-        return first.GetState().nWaiting == 0 && second.GetState().nWaiting == 0;
-    }));
+    ASSERT_TRUE(
+        WaitFor([&] { return first.GetState().nWaiting == 0 && second.GetState().nWaiting == 0; }));
     first.Finish();
     second.Finish();
     EXPECT_EQ(OnServer(), "80/80");
@@ -322,8 +321,8 @@ TEST_F(PgForwarder, AStopIsNotHeldUpByAServerThatDoesNotAnswer)
 // ways a password is given; the password is nowhere in what is shown.
 TEST_F(PgForwarder, AConnectionTextWithAPasswordIsRefused)
 {
-    for (const std::string& strTarget :
-         {"postgresql://bench:s3cret@localhost/factory", m_server.Conninfo() + " password=s3cret"})
+    for (const std::string& strTarget : {std::string("postgresql://bench:s3cret@localhost/factory"),
+                                         m_server.Conninfo() + " password=s3cret"})
     {
         SCOPED_TRACE(strTarget);
         CPgRecord record(strTarget, SpoolPath(), m_labels, TestTimes());

@@ -124,7 +124,8 @@ TEST_F(StationPg, AStationForwardsEveryEntry)
 {
     CStationOverSim rig("device-version=1.6.0; device-version=1.5.0; device-version=1.5.0");
     setenv("XDG_DATA_HOME", rig.Dir().c_str(), 1);
-    const std::unique_ptr<cRecordSink> pRecord = MakeRecordSink(m_server.Uri(), "bench-2");
+    const std::unique_ptr<cRecordSink> pRecord =
+        MakeRecordSink(m_server.Uri(), SRecordLabels{"bench-2", "", ""});
     ASSERT_TRUE(pRecord && pRecord->Open()) << (pRecord ? pRecord->GetError() : "no sink");
     const std::set<std::string> ids = Run(rig, *pRecord);
     EXPECT_EQ(ids.size(), 3u);

@@ -2,13 +2,13 @@
 // record sink, pulled as a window would pull it (woken by the station, its events taken in
 // order). It needs no terminal and no command line.
 #include "Station.h"
-#include "StationOverSim.h"
 #include "EntryText.h"
 #include "HexImage.h"
 #include "Loader.h"
 #include "RecordSinkFactory.h"
 #include "ResultCode.h"
 #include "SimHarness.h"
+#include "StationOverSim.h"
 #include "UnitList.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ TEST(StationLayer, EveryUnitOfATurnoverIsRecordedInItsOrder)
 {
     CStationOverSim rig("device-version=1.6.0; device-version=1.5.0");
     const std::string strPath = (fs::path(rig.Dir()) / "record.jsonl").string();
-    const std::unique_ptr<cRecordSink> pRecord = MakeRecordSink(strPath, "bench-2");
+    const std::unique_ptr<cRecordSink> pRecord = MakeRecordSink(strPath, {"bench-2", "", ""});
     ASSERT_TRUE(pRecord && pRecord->Open()) << (pRecord ? pRecord->GetError() : strPath);
     rig.Station().Start(*pRecord);
     ASSERT_TRUE(rig.PullUntil([&] { return rig.Harness().Sim().AllUnitsGone(); }));
