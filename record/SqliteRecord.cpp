@@ -73,6 +73,9 @@ std::string CSqliteRecord::Fault(int nCode, const std::string& strWords) const
     case SQLITE_FULL:
         return m_strPath + ": " + strWords + " (the disk is full, or the file reached its size " +
                "limit): free space, or give another file";
+    case SQLITE_IOERR:
+        return m_strPath + ": " + strWords + " (the disk may be full, the file at its size " +
+               "limit, or the disk failing): free space, or give another file";
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return m_strPath + ": " + strWords + " (another program held the database for more than " +
@@ -128,15 +131,19 @@ bool CSqliteRecord::OpenLocked()
     // Durable per entry: each commit is in the write-ahead log on the disk itself before it
     // returns. A file system that keeps no write-ahead log (a network share) keeps the
     // database's own journal, as durable, only slower.
-    CSqliteStatement journal(m_pDb, "PRAGMA journal_mode = WAL");
-    if (!journal.Step())
+    std::string strJournal;
     {
-        return Refuse(Fault(journal.GetCode(), journal.GetError()));
+        CSqliteStatement journal(m_pDb, "PRAGMA journal_mode = WAL");
+        if (!journal.Step())
+        {
+            return Refuse(Fault(journal.GetCode(), journal.GetError()));
+        }
+        strJournal = journal.Text(0);
     }
-    if (journal.Text(0) != "wal")
+    if (strJournal != "wal")
     {
-        m_strNote = m_strPath + " cannot keep a write-ahead log here (journal mode " +
-                    journal.Text(0) + "): each entry is still on the disk as it is written";
+        m_strNote = m_strPath + " cannot keep a write-ahead log here (journal mode " + strJournal +
+                    "): each entry is still on the disk as it is written";
     }
     if (!RunSql(m_pDb, "PRAGMA synchronous = FULL", strError))
     {
