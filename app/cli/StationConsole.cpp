@@ -509,7 +509,9 @@ void CStationConsole::Summary(const SStationSummary& summary)
                           (state.strServerError.empty()
                                ? std::string()
                                : " (" + EscapeUnprintable(state.strServerError) + ")") +
-                          ": the next run with this --log forwards them",
+                          (state.nWaiting == 1
+                               ? std::string(": the next run with this --log forwards it")
+                               : std::string(": the next run with this --log forwards them")),
                       nWidth);
         }
     }
