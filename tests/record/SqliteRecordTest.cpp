@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,9 +97,11 @@ class SqliteFolder : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "tarvold-sqlite-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        // A folder of its own (mkdtemp is not there on every system).
+        m_dir = fs::temp_directory_path() /
+                ("tarvold-sqlite-" + std::to_string(std::random_device{}()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(fs::create_directory(m_dir)) << m_dir;
         m_strDb = (m_dir / "records.db").string();
     }
     void TearDown() override
