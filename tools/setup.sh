@@ -13,6 +13,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev                      # the argument parser of tarvold-cli and tarvold-sim
     libsystemd-dev dbus-daemon        # logind's inhibitor lock (sd-bus); a bus of the tests' own
+    libpq-dev postgresql              # the shared server's record; a server of the tests' own
     nlohmann-json3-dev                # tarvold-sim's report, read back by its tests
     libsqlite3-dev                    # the station's record in an SQLite database
     qt6-base-dev                      # the dialog
