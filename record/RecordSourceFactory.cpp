@@ -2,6 +2,8 @@
 
 #include "FileRecordSource.h"
 #include "LineRecordImport.h"
+#include "PgConninfo.h"
+#include "PgSource.h"
 #include "SqliteImport.h"
 #include "SqliteSource.h"
 
@@ -27,7 +29,9 @@ bool IsDatabase(const std::string& strLower)
     return strLower.ends_with(".db") || strLower.ends_with(".sqlite");
 }
 
-constexpr const char* kTaken = "a .jsonl or .csv file, or an SQLite database (.db, .sqlite)";
+constexpr const char* kTaken =
+    "a .jsonl or .csv file, an SQLite database (.db, .sqlite) or a PostgreSQL server "
+    "(postgresql://...)";
 } // namespace
 
 bool LineFormatOf(const std::string& strPath, ERecordFormat& format)
@@ -49,7 +53,8 @@ bool LineFormatOf(const std::string& strPath, ERecordFormat& format)
 bool NamesRecord(const std::string& strName)
 {
     ERecordFormat format{};
-    return LineFormatOf(strName, format) || IsDatabase(Lower(strName));
+    return LineFormatOf(strName, format) || IsDatabase(Lower(strName)) ||
+           IsServer(Lower(strName)) || IsPgConninfo(strName);
 }
 
 std::unique_ptr<cRecordSource> MakeRecordSource(const std::string& strSource, std::string& strError)
@@ -69,8 +74,21 @@ std::unique_ptr<cRecordSource> MakeRecordSource(const std::string& strSource, st
         }
         return pSource;
     }
-    strError = IsServer(strLower) ? "this build of the tool reads no PostgreSQL record"
-                                  : strSource + " is no record this tool reads: give " + kTaken;
+    if (IsServer(strLower) || IsPgConninfo(strSource))
+    {
+        // A password given here would be on the command line: refused, the text masked.
+        if (!CPgConnection::Check(strSource, strError))
+        {
+            return nullptr;
+        }
+        auto pSource = std::make_unique<CPgSource>(strSource);
+        if (!pSource->Open(strError))
+        {
+            return nullptr;
+        }
+        return pSource;
+    }
+    strError = strSource + " is no record this tool reads: give " + kTaken;
     return nullptr;
 }
 

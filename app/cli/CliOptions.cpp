@@ -114,7 +114,8 @@ Production station (--station):
 Reading the record (--records, --import; with --json, as one JSON object):
   --records SOURCE  the entries of a record per result, per station and per port, the share
                  that passed, the units per hour and the last failures; SOURCE is a record
-                 file (.jsonl, .csv) or an SQLite database (.db, .sqlite)
+                 file (.jsonl, .csv), an SQLite database (.db, .sqlite) or a PostgreSQL
+                 server (as --log names one)
   --since TIME, --until TIME
                  only the entries that ended at or after --since and before --until: a date
                  (2027-01-04; as --until the whole day) or a date and time, in UTC as the
