@@ -32,6 +32,7 @@ packages=(
     libcli11-dev nlohmann-json3-dev                   # tarvold-cli's parser; tarvold-sim's report
     dpkg-dev tcl xz-utils                             # SQLite's source package, its amalgamation
     sqlite3                                           # the tests read the record's database
+    postgresql unixodbc odbc-postgresql               # the ODBC route's server, wine's driver
 )
 bash tools/setup.sh "${packages[@]}"
 
