@@ -11,6 +11,11 @@ namespace
 constexpr const char* kCsvHeader =
     "schema,record_id,seq,station,start,end,port,device,unit,receiver_info,receiver_port,"
     "receiver_rate,model,version_before,version_after,result,result_text,passed,bytes_sent,"
+    "duration_s,image_sha256,tool_version,usb_path,adapter_serial,device_reply,operator,work_order";
+// The columns of schema 2, before the device's reply and the bench's labels were kept.
+constexpr const char* kCsvHeaderOf2 =
+    "schema,record_id,seq,station,start,end,port,device,unit,receiver_info,receiver_port,"
+    "receiver_rate,model,version_before,version_after,result,result_text,passed,bytes_sent,"
     "duration_s,image_sha256,tool_version,usb_path,adapter_serial";
 // The columns of the first form, before the entries identified themselves: a file of them takes
 // no entries of this form, which a reader would take for one of its own.
@@ -64,6 +69,11 @@ const char* EntryCsvHeaderBefore()
     return kCsvHeaderBefore;
 }
 
+const char* EntryCsvHeaderOf2()
+{
+    return kCsvHeaderOf2;
+}
+
 std::string EntryJsonLine(const SUnitEntry& entry)
 {
     std::string line = "{";
@@ -101,6 +111,9 @@ std::string EntryJsonLine(const SUnitEntry& entry)
     add("tool_version", JsonString(entry.strToolVersion));
     add("usb_path", JsonOrNull(entry.strUsbPath));
     add("adapter_serial", JsonOrNull(entry.strAdapterSerial));
+    add("device_reply", JsonOrNull(entry.strDeviceReply));
+    add("operator", JsonOrNull(entry.strOperator));
+    add("work_order", JsonOrNull(entry.strWorkOrder));
     return line + "}";
 }
 
@@ -131,6 +144,9 @@ std::string EntryCsvRow(const SUnitEntry& entry)
         CsvText(entry.strToolVersion),
         CsvText(entry.strUsbPath),
         CsvText(entry.strAdapterSerial),
+        CsvText(entry.strDeviceReply),
+        CsvText(entry.strOperator),
+        CsvText(entry.strWorkOrder),
     };
     std::string row;
     for (const std::string& field : fields)

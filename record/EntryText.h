@@ -13,3 +13,6 @@ const char* EntryCsvHeader();
 // The columns of the first form, before the entries identified themselves: a file of them takes
 // no entries of this form, which a reader would take for one of its own.
 const char* EntryCsvHeaderBefore();
+// The columns of schema 2, before the device's reply and the bench's labels were kept: a file of
+// them is refused as well, since its header would not name the fields of the rows after it.
+const char* EntryCsvHeaderOf2();

@@ -1,35 +1,13 @@
 #include "LineRecord.h"
 
 #include "EntryText.h"
+#include "RecordId.h"
 
-#include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <exception>
-
-namespace
-{
-std::uint64_t Seed()
-{
-    try
-    {
-        std::random_device device;
-        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-    }
-    catch (const std::exception&)
-    {
-        return static_cast<std::uint64_t>(
-            std::chrono::system_clock::now().time_since_epoch().count());
-    }
-}
-
-} // namespace
-
-CLineRecord::CLineRecord(std::string strPath, ERecordFormat format, std::string strStation)
+CLineRecord::CLineRecord(std::string strPath, ERecordFormat format, SRecordLabels labels)
     : m_strPath(std::move(strPath))
     , m_format(format)
-    , m_strStation(std::move(strStation))
-    , m_random(Seed())
+    , m_labels(std::move(labels))
+    , m_random(RecordIdSeed())
 {
 }
 
@@ -54,6 +32,12 @@ bool CLineRecord::Open()
         return refuse(m_strPath +
                       " was written by an earlier version of this tool, whose entries lack "
                       "record_id, seq, station and schema; give a new file");
+    }
+    if (strFirst == EntryCsvHeaderOf2())
+    {
+        return refuse(m_strPath +
+                      " was written by an earlier version of this tool (schema 2), whose rows "
+                      "lack device_reply, operator and work_order; give a new file");
     }
     if (!strFirst.empty() && strFirst != EntryCsvHeader())
     {
@@ -91,21 +75,6 @@ std::string CLineRecord::GetNote() const
     return m_strNote;
 }
 
-std::string CLineRecord::NewRecordId()
-{
-    // A version 4 UUID: 122 random bits, the version (4) and the variant (binary 10).
-    std::uint64_t nHigh = m_random();
-    std::uint64_t nLow = m_random();
-    nHigh = (nHigh & ~0xF000ull) | 0x4000ull;
-    nLow = (nLow & ~(0xC000ull << 48)) | (0x8000ull << 48);
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%08x-%04x-%04x-%04x-%012llx",
-                  static_cast<unsigned>(nHigh >> 32), static_cast<unsigned>((nHigh >> 16) & 0xFFFF),
-                  static_cast<unsigned>(nHigh & 0xFFFF), static_cast<unsigned>(nLow >> 48),
-                  static_cast<unsigned long long>(nLow & 0xFFFFFFFFFFFFull));
-    return buffer;
-}
-
 bool CLineRecord::Write(SUnitEntry& entry)
 {
     ERecordWrite written = ERecordWrite::NotWritten;
@@ -113,13 +82,15 @@ bool CLineRecord::Write(SUnitEntry& entry)
         std::lock_guard guard(m_lock);
         if (entry.strRecordId.empty())
         {
-            entry.strRecordId = NewRecordId();
+            entry.strRecordId = MakeRecordId(m_random);
         }
         if (entry.nSeq == 0)
         {
             entry.nSeq = ++m_nSeq;
         }
-        entry.strStation = m_strStation;
+        entry.strStation = m_labels.strStation;
+        entry.strOperator = m_labels.strOperator;
+        entry.strWorkOrder = m_labels.strWorkOrder;
         if (!m_strError.empty())
         {
             return false;

@@ -23,7 +23,7 @@ enum class ERecordFormat
 class CLineRecord : public cRecordSink
 {
 public:
-    CLineRecord(std::string strPath, ERecordFormat format, std::string strStation = {});
+    CLineRecord(std::string strPath, ERecordFormat format, SRecordLabels labels = {});
 
     // Opens the file for appending (a new CSV file gets its header), and proves that it takes
     // more. False, with GetError, when it cannot be written, or when a CSV file holds other
@@ -38,15 +38,13 @@ public:
     std::string GetError() const override;
     bool HasFailed() const override;
     std::string GetName() const override { return m_strPath; }
-    std::string GetStation() const override { return m_strStation; }
+    std::string GetStation() const override { return m_labels.strStation; }
     ERecordFormat GetFormat() const { return m_format; }
 
 private:
-    std::string NewRecordId();
-
     const std::string m_strPath;
     const ERecordFormat m_format;
-    const std::string m_strStation;
+    const SRecordLabels m_labels;
     mutable std::mutex m_lock;
     CRecordFile m_file;       // guarded by m_lock
     std::string m_strError;   // guarded by m_lock; set once the record failed

@@ -11,9 +11,9 @@
 struct SRecordState
 {
     bool bFailed = false;
-    std::string strError;      // why, and what to do, once failed
-    bool bForwards = false;    // entries go on to a shared server beside the local record
-    unsigned nWaiting = 0;     // entries kept locally that the server does not have yet
+    std::string strError;   // why, and what to do, once failed
+    bool bForwards = false; // entries go on to a shared server beside the local record
+    unsigned nWaiting = 0;  // entries kept locally that the server does not have yet
     std::optional<std::chrono::system_clock::time_point> waitingSince; // the oldest of them
     bool bServerReachable = false; // the last call to the server succeeded
     std::string strServer;         // the server as it may be shown (its password masked)

@@ -1,6 +1,7 @@
 #include "RecordSinkFactory.h"
 
 #include "LineRecord.h"
+#include "SqliteRecord.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,17 +16,21 @@ std::string Lower(std::string strText)
 }
 } // namespace
 
-std::unique_ptr<cRecordSink> MakeRecordSink(const std::string& strTarget, std::string strStation)
+std::unique_ptr<cRecordSink> MakeRecordSink(const std::string& strTarget, SRecordLabels labels)
 {
     const std::string strLower = Lower(strTarget);
     if (strLower.ends_with(".jsonl"))
     {
         return std::make_unique<CLineRecord>(strTarget, ERecordFormat::JsonLines,
-                                             std::move(strStation));
+                                             std::move(labels));
     }
     if (strLower.ends_with(".csv"))
     {
-        return std::make_unique<CLineRecord>(strTarget, ERecordFormat::Csv, std::move(strStation));
+        return std::make_unique<CLineRecord>(strTarget, ERecordFormat::Csv, std::move(labels));
+    }
+    if (strLower.ends_with(".db") || strLower.ends_with(".sqlite"))
+    {
+        return std::make_unique<CSqliteRecord>(strTarget, std::move(labels));
     }
     return nullptr;
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "RecordSink.h"
+#include "UnitEntry.h"
 
 #include <memory>
 #include <string>
 
-// The sink that --log's argument names, for the bench strStation: a .jsonl or .csv file (any
-// case) is a file of lines. Null for a name that no sink takes. The sink is not opened yet.
+// The sink that --log's argument names, for the bench with these labels: a .jsonl or .csv file
+// (any case) is a file of lines, a .db or .sqlite file an SQLite database. Null for a name that no
+// sink takes. The sink is not opened yet.
 std::unique_ptr<cRecordSink> MakeRecordSink(const std::string& strTarget,
-                                            std::string strStation = {});
+                                            SRecordLabels labels = {});

@@ -12,8 +12,8 @@ struct SRecordFilter
 {
     std::optional<std::chrono::system_clock::time_point> since; // entries that ended at or after
     std::optional<std::chrono::system_clock::time_point> until; // entries that ended before
-    std::string strStation; // this bench's entries only
-    std::string strPort;    // this COM name's entries only ("COM7")
+    std::string strStation;                                     // this bench's entries only
+    std::string strPort; // this COM name's entries only ("COM7")
 };
 
 // A record read back: a file of lines, a bench's database or the shared server.

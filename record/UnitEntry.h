@@ -47,7 +47,7 @@ struct SRecordLabels
 };
 
 // The version of the record's form that these entries are written in.
-inline constexpr int kRecordSchema = 2;
+inline constexpr int kRecordSchema = 3;
 
 // A time as ISO 8601 in UTC, to the millisecond: "2026-12-17T10:31:05.123Z".
 std::string FormatUtc(std::chrono::system_clock::time_point time);

@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "CliPlatform.h"
 #include "CommandLine.h"
+#include "DefaultRecordPath.h"
 #include "LoadState.h"
 #include "PortMap.h"
 #include "RecordSinkFactory.h"
@@ -57,7 +58,7 @@ std::string HelpText()
                "device PATH\n"
                "       tarvold-cli --list-ports          list the serial ports and their "
                "numbers\n"
-               "       tarvold-cli --station -com N [-com M ...] --log FILE [options]\n"
+               "       tarvold-cli --station -com N [-com M ...] [--log FILE] [options]\n"
                "                                         a production bench: unit after unit, on "
                "every port\n"
                "\n"
@@ -85,11 +86,18 @@ Production station (--station):
                  receiver), load it, verify it, record it, and wait until it is taken off;
                  -com N and --port PATH may be given as often as there are fixtures
   --all-ports    every port of --list-ports, and every port that appears while it runs
-  --log FILE     the record, appended to: one entry per unit, JSON lines (FILE.jsonl) or
-                 CSV with a header (FILE.csv); each entry is on disk as its unit ends
+  --log FILE     the record, appended to: one entry per unit, JSON lines (FILE.jsonl),
+                 CSV with a header (FILE.csv) or an SQLite database (FILE.db, FILE.sqlite);
+                 each entry is on disk as its unit ends. Without --log: the database
+                 )" +
+           std::string(DefaultRecordHelp()) + R"(
   --reinstall    load units that already run this version (otherwise: recorded as current)
   --station-name NAME
                  the bench's name in every entry (its "station"); by default the host name
+  --operator NAME
+                 who runs the bench, in every entry (its "operator")
+  --work-order TEXT
+                 the work order or lot, in every entry (its "work_order")
   The first Ctrl-C takes no new units, lets the loads under way finish and ends with a
   summary; a second one, a termination request or the loss of the terminal stops at once.
   With --json, JSON lines that each name their "port". A mute device is no unit here:
@@ -208,6 +216,8 @@ ECliParse ReadOtherOptions(const std::vector<std::string>& args, SCliOptions& op
     app.add_option("--log", options.strLogPath);
     app.add_flag("--reinstall", options.bReinstall);
     app.add_option("--station-name", options.strStationName);
+    app.add_option("--operator", options.strOperator);
+    app.add_option("--work-order", options.strWorkOrder);
 
     std::vector<std::string> reversed(args.rbegin(), args.rend());
     try
@@ -260,6 +270,8 @@ ECliParse CheckSingleLoad(const SCliOptions& options, std::string& strText)
          {std::pair{options.bAllPorts, "--all-ports"},
           std::pair{!options.strLogPath.empty(), "--log"},
           std::pair{!options.strStationName.empty(), "--station-name"},
+          std::pair{!options.strOperator.empty(), "--operator"},
+          std::pair{!options.strWorkOrder.empty(), "--work-order"},
           std::pair{options.bReinstall, "--reinstall (a single load asks, or takes --yes)"}})
     {
         if (bGiven)
@@ -344,15 +356,10 @@ ECliParse CheckStation(const SCliOptions& options, std::string& strText)
             return ECliParse::UsageError;
         }
     }
-    if (options.strLogPath.empty())
-    {
-        strText = "--station needs --log FILE (.jsonl or .csv): every unit is recorded there";
-        return ECliParse::UsageError;
-    }
-    if (!MakeRecordSink(options.strLogPath))
+    if (!options.strLogPath.empty() && !MakeRecordSink(options.strLogPath))
     {
         strText = "--log " + options.strLogPath +
-                  ": the record's form follows the name's extension, .jsonl or .csv";
+                  ": the record's form follows the name's extension, .jsonl, .csv, .db or .sqlite";
         return ECliParse::UsageError;
     }
     if (options.bYes || options.bNo)

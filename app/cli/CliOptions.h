@@ -22,9 +22,11 @@ struct SCliOptions
     std::vector<int> comPorts;            // every -com N, in the order given
     std::vector<std::string> devicePaths; // every --port PATH, in the order given
     bool bAllPorts = false;               // every port of the list, and those that appear later
-    std::string strLogPath;               // --log FILE: the record (.jsonl or .csv)
-    bool bReinstall = false;              // load units that already run this image's version
-    std::string strStationName;           // --station-name NAME ("": the host name)
+    std::string strLogPath;  // --log FILE: the record (.jsonl, .csv, .db); "": the default database
+    bool bReinstall = false; // load units that already run this image's version
+    std::string strStationName; // --station-name NAME ("": the host name)
+    std::string strOperator;    // --operator NAME, in every entry
+    std::string strWorkOrder;   // --work-order TEXT, in every entry
 };
 
 enum class ECliParse

@@ -1,6 +1,7 @@
 #include "StationRunner.h"
 
 #include "CliPlatform.h"
+#include "DefaultRecordPath.h"
 #include "EntryText.h"
 #include "RecordSinkFactory.h"
 #include "StopSignals.h"
@@ -120,15 +121,34 @@ void CStationRunner::Show(const std::vector<SStationNews>& news)
 
 int CStationRunner::Run()
 {
-    m_pRecord =
-        MakeRecordSink(m_options.strLogPath,
-                       m_options.strStationName.empty() ? HostName() : m_options.strStationName);
+    // Without --log the units go into the user's own database: a unit never goes unrecorded.
+    std::string strTarget = m_options.strLogPath;
+    if (strTarget.empty())
+    {
+        std::string strError;
+        strTarget = DefaultRecordPath(strError);
+        if (strTarget.empty())
+        {
+            m_console.Error(strError + ": the station does not start, since no unit may go "
+                                       "unrecorded");
+            SStationSummary refused;
+            refused.nExitCode = kExitUsage;
+            refused.strEnding = "the record cannot be written";
+            m_console.Summary(refused);
+            return kExitUsage;
+        }
+        m_console.Note("No --log given: the units are recorded in the database " + strTarget + ".");
+    }
+    m_pRecord = MakeRecordSink(
+        strTarget,
+        SRecordLabels{m_options.strStationName.empty() ? HostName() : m_options.strStationName,
+                      m_options.strOperator, m_options.strWorkOrder});
     if (!m_pRecord->Open())
     {
         m_console.Error("cannot write the record " + m_pRecord->GetError() +
                         ": the station does not start, since no unit may go unrecorded");
         SStationSummary refused;
-        refused.strRecord = m_options.strLogPath;
+        refused.strRecord = strTarget;
         refused.nExitCode = kExitUsage;
         refused.strEnding = "the record cannot be written";
         m_console.Summary(refused);

@@ -77,8 +77,9 @@ TEST(CliOptions, RefusesWhatCannotRunWithAReason)
         {{"-com", "3", "--reinstall"}, "--reinstall (a single load asks, or takes --yes)"},
         // A station needs its ports and its record, and asks nothing.
         {{"--station", "--log", "r.csv"}, "--station needs its ports"},
-        {{"--station", "-com", "3"}, "--station needs --log FILE"},
-        {{"--station", "-com", "3", "--log", "r.txt"}, "extension, .jsonl or .csv"},
+        {{"--station", "-com", "3", "--log", "r.txt"}, "extension, .jsonl, .csv, .db or .sqlite"},
+        {{"-com", "3", "--operator", "Ana"}, "--operator belongs to --station"},
+        {{"-com", "3", "--work-order", "WO-1"}, "--work-order belongs to --station"},
         {{"--station", "-com", "3", "-com", "3", "--log", "r.csv"}, "COM3 is given twice"},
         {{"--station", "--port", "/dev/a", "--port", "/dev/a", "--log", "r.csv"}, "given twice"},
         {{"--station", "--all-ports", "-com", "3", "--log", "r.csv"}, "not both"},
@@ -129,6 +130,21 @@ TEST(CliOptions, AStationTakesSeveralPortsAndItsRecord)
         << text;
     EXPECT_TRUE(all.bAllPorts);
     EXPECT_TRUE(all.comPorts.empty());
+
+    // Without --log the station records into the default database; the bench's labels go into
+    // every entry.
+    SCliOptions labelled;
+    ASSERT_EQ(Parse({"--station", "-com", "3", "--operator", "Ana Lund", "--work-order", "WO-7;1"},
+                    labelled, text),
+              ECliParse::Run)
+        << text;
+    EXPECT_EQ(labelled.strLogPath, "");
+    EXPECT_EQ(labelled.strOperator, "Ana Lund");
+    EXPECT_EQ(labelled.strWorkOrder, "WO-7;1");
+    SCliOptions database;
+    ASSERT_EQ(Parse({"--station", "-com", "3", "--log", "bench.SQLite"}, database, text),
+              ECliParse::Run)
+        << text;
 }
 
 // The help reads once from top to bottom: the usage, what the tool does, every option (-com N,

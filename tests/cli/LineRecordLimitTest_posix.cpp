@@ -107,7 +107,7 @@ TEST_F(RecordLimit, TheWriteThatMeetsTheLimitFailsAndThePieceIsTakenOff)
     const fs::path trace = m_dir / "trace.txt";
     const fs::path out = m_dir / "out.txt";
     const int nStatus = InChild(static_cast<rlim_t>(strEarlier.size() + 1 + 10), [&]() -> int {
-        CLineRecord station(record.string(), ERecordFormat::JsonLines, "bench-2");
+        CLineRecord station(record.string(), ERecordFormat::JsonLines, {"bench-2", "", ""});
         if (!station.Open())
         {
             return kRefusedAtOpen;

@@ -49,6 +49,9 @@ SUnitEntry Entry()
     entry.strToolVersion = "1.32";
     entry.strUsbPath = "pci-0000:00:14.0-usb-0:2:1.0-port0";
     entry.strAdapterSerial = "A10K";
+    entry.strDeviceReply = "$>JVERSION,TOLVAN_N2K,1.6.0,SN100200,BL2.1*3C";
+    entry.strOperator = "Ana \"night\" Lund";
+    entry.strWorkOrder = "WO-2207";
     return entry;
 }
 
@@ -92,7 +95,7 @@ TEST(RecordSinkFactory, TheNamesExtensionPicksTheForm)
     };
     for (const auto& c : cases)
     {
-        const std::unique_ptr<cRecordSink> pSink = MakeRecordSink(c.target, "bench-2");
+        const std::unique_ptr<cRecordSink> pSink = MakeRecordSink(c.target, {"bench-2", "", ""});
         ASSERT_EQ(pSink != nullptr, c.bTaken) << c.target;
         if (!pSink)
         {
@@ -109,7 +112,7 @@ TEST(RecordSinkFactory, TheNamesExtensionPicksTheForm)
 TEST(LineRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
 {
     const std::string line = EntryJsonLine(Entry());
-    EXPECT_EQ(line, "{\"schema\":2,\"record_id\":\"0b5e7f8a-3c1d-4e2f-9a6b-7c8d9e0f1a2b\","
+    EXPECT_EQ(line, "{\"schema\":3,\"record_id\":\"0b5e7f8a-3c1d-4e2f-9a6b-7c8d9e0f1a2b\","
                     "\"seq\":4,\"station\":\"bench-2\",\"start\":\"2026-12-17T10:31:05.123Z\","
                     "\"end\":\"2026-12-17T10:37:45.123Z\","
                     "\"port\":\"COM7\",\"device\":\"/dev/ttyUSB0\",\"unit\":3,"
@@ -121,7 +124,9 @@ TEST(LineRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
                         std::string(64, 'a') +
                         "\",\"tool_version\":\"1.32\","
                         "\"usb_path\":\"pci-0000:00:14.0-usb-0:2:1.0-port0\","
-                        "\"adapter_serial\":\"A10K\"}");
+                        "\"adapter_serial\":\"A10K\","
+                        "\"device_reply\":\"$>JVERSION,TOLVAN_N2K,1.6.0,SN100200,BL2.1*3C\","
+                        "\"operator\":\"Ana \\\"night\\\" Lund\",\"work_order\":\"WO-2207\"}");
 
     // What was never learnt is null, not an empty text that looks like an answer.
     SUnitEntry unknown = Entry();
@@ -131,9 +136,13 @@ TEST(LineRecord, AJsonLineHoldsEveryFieldWithTheUnitsTextAsItCame)
     unknown.nReceiverRate = 0;
     unknown.strUsbPath.clear();
     unknown.strAdapterSerial.clear();
+    unknown.strDeviceReply.clear();
+    unknown.strOperator.clear();
+    unknown.strWorkOrder.clear();
     const std::string partial = EntryJsonLine(unknown);
-    for (const char* field : {"version_after", "receiver_info", "receiver_port", "receiver_rate",
-                              "usb_path", "adapter_serial"})
+    for (const char* field :
+         {"version_after", "receiver_info", "receiver_port", "receiver_rate", "usb_path",
+          "adapter_serial", "device_reply", "operator", "work_order"})
     {
         EXPECT_NE(partial.find("\"" + std::string(field) + "\":null"), std::string::npos) << field;
     }
@@ -158,15 +167,19 @@ TEST(LineRecord, ACsvRowHasTheHeadersColumnsOnOneLine)
     const std::string header = EntryCsvHeader();
     EXPECT_EQ(nColumns,
               static_cast<std::size_t>(std::count(header.begin(), header.end(), ',')) + 1);
-    EXPECT_EQ(row.rfind("2,0b5e7f8a-3c1d-4e2f-9a6b-7c8d9e0f1a2b,4,\"bench-2\","
+    EXPECT_EQ(row.rfind("3,0b5e7f8a-3c1d-4e2f-9a6b-7c8d9e0f1a2b,4,\"bench-2\","
                         "2026-12-17T10:31:05.123Z,2026-12-17T10:37:45.123Z,\"COM7\",",
                         0),
               0u)
         << row;
-    // The adapter's identity closes the row, under the last two names of the header.
-    const std::string strTail = ",\"pci-0000:00:14.0-usb-0:2:1.0-port0\",\"A10K\"";
+    // The adapter's identity, then the device's reply and the bench's labels close the row, under
+    // the last names of the header.
+    const std::string strTail = ",\"pci-0000:00:14.0-usb-0:2:1.0-port0\",\"A10K\","
+                                "\"$>JVERSION,TOLVAN_N2K,1.6.0,SN100200,BL2.1*3C\","
+                                "\"Ana \"\"night\"\" Lund\",\"WO-2207\"";
     EXPECT_EQ(row.substr(row.size() - strTail.size()), strTail) << row;
-    EXPECT_EQ(header.substr(header.size() - 24), ",usb_path,adapter_serial");
+    const std::string strLast = ",usb_path,adapter_serial,device_reply,operator,work_order";
+    EXPECT_EQ(header.substr(header.size() - strLast.size()), strLast);
 }
 
 // The form of a record's file, by its extension in these tests.
@@ -189,7 +202,7 @@ TEST_F(RecordFolder, EntriesAreAppendedAndACsvFileGetsItsHeaderOnce)
             format == ERecordFormat::Csv ? std::string(EntryCsvHeader()) + "\n" : std::string();
         for (int nRun = 0; nRun < 2; ++nRun)
         {
-            CLineRecord record(path.string(), format, "bench-2");
+            CLineRecord record(path.string(), format, {"bench-2", "", ""});
             ASSERT_TRUE(record.Open()) << record.GetError();
             EXPECT_EQ(record.GetNote(), "");
             SUnitEntry entry = Entry();
@@ -206,7 +219,7 @@ TEST_F(RecordFolder, EntriesAreAppendedAndACsvFileGetsItsHeaderOnce)
 // kept if it is written again, its number within the run, and the bench's name.
 TEST_F(RecordFolder, EachEntryGetsItsOwnIdItsNumberAndTheStation)
 {
-    CLineRecord record((m_dir / "r.jsonl").string(), ERecordFormat::JsonLines, "bench-2");
+    CLineRecord record((m_dir / "r.jsonl").string(), ERecordFormat::JsonLines, {"bench-2", "", ""});
     ASSERT_TRUE(record.Open()) << record.GetError();
     std::vector<SUnitEntry> entries(3, Entry());
     for (SUnitEntry& entry : entries)
@@ -277,6 +290,9 @@ TEST_F(RecordFolder, WhatCannotBeWrittenIsRefusedWithTheReason)
         "version_before,version_after,result,result_text,passed,bytes_sent,duration_s,"
         "image_sha256,tool_version\n";
     std::ofstream(m_dir / "before.csv", std::ios::binary) << strBefore;
+    // Schema 2: the header of rows without the device's reply and the bench's labels.
+    const std::string strOf2 = std::string(EntryCsvHeaderOf2()) + "\n";
+    std::ofstream(m_dir / "of2.csv", std::ios::binary) << strOf2;
     const struct
     {
         const char* name;
@@ -289,6 +305,8 @@ TEST_F(RecordFolder, WhatCannotBeWrittenIsRefusedWithTheReason)
         // A reader of the file would take rows of two forms under one header for one form.
         {"a CSV file of the form before entries had an id", m_dir / "before.csv",
          "earlier version of this tool"},
+        {"a CSV file of schema 2", m_dir / "of2.csv",
+         "(schema 2), whose rows lack device_reply, operator and work_order; give a new file"},
     };
     for (const auto& c : cases)
     {
@@ -301,5 +319,6 @@ TEST_F(RecordFolder, WhatCannotBeWrittenIsRefusedWithTheReason)
     }
     EXPECT_EQ(Read(m_dir / "other.csv"), "when,what\n1,2\n") << "another file is left alone";
     EXPECT_EQ(Read(m_dir / "before.csv"), strBefore) << "another file is left alone";
+    EXPECT_EQ(Read(m_dir / "of2.csv"), strOf2) << "another file is left alone";
 }
 } // namespace

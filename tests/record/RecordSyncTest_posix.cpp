@@ -76,7 +76,7 @@ TEST(RecordSync, AnEntryWhoseSyncFailedIsEitherInTheFileOrGivenBack)
         std::string pattern = (fs::temp_directory_path() / "tarvold-sync-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         const fs::path path = fs::path(pattern) / "record.jsonl";
-        CLineRecord record(path.string(), ERecordFormat::JsonLines, "bench-2");
+        CLineRecord record(path.string(), ERecordFormat::JsonLines, {"bench-2", "", ""});
         ASSERT_TRUE(record.Open()) << record.GetError();
         SUnitEntry first;
         first.strResult = "update complete, confirmed";

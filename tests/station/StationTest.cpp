@@ -146,7 +146,7 @@ TEST(StationLayer, EveryUnitOfATurnoverIsRecordedInItsOrder)
 {
     CStationOverSim rig("device-version=1.6.0; device-version=1.5.0");
     const std::string strPath = (fs::path(rig.Dir()) / "record.jsonl").string();
-    const std::unique_ptr<cRecordSink> pRecord = MakeRecordSink(strPath, "bench-2");
+    const std::unique_ptr<cRecordSink> pRecord = MakeRecordSink(strPath, {"bench-2", "", ""});
     ASSERT_TRUE(pRecord && pRecord->Open()) << (pRecord ? pRecord->GetError() : strPath);
     rig.Station().Start(*pRecord);
     ASSERT_TRUE(rig.PullUntil([&] { return rig.Harness().Sim().AllUnitsGone(); }));
