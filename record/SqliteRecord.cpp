@@ -133,10 +133,13 @@ bool CSqliteRecord::OpenLocked()
     {
         return Refuse(Fault(journal.GetCode(), journal.GetError()));
     }
-    if (journal.Text(0) != "wal")
+    const std::string strJournal = journal.Text(0);
+    // Ended here: a statement that writes and is still under way makes every COMMIT fail.
+    journal.Reset();
+    if (strJournal != "wal")
     {
-        m_strNote = m_strPath + " cannot keep a write-ahead log here (journal mode " +
-                    journal.Text(0) + "): each entry is still on the disk as it is written";
+        m_strNote = m_strPath + " cannot keep a write-ahead log here (journal mode " + strJournal +
+                    "): each entry is still on the disk as it is written";
     }
     if (!RunSql(m_pDb, "PRAGMA synchronous = FULL", strError))
     {
