@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PgTypes.h"
+#include "PgConnection.h"
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +14,8 @@
 // call is bounded by a deadline (the login time-out for the connection, the query time-out for
 // a statement, with the server's statement_timeout set for the session), and every value is
 // bound as a parameter (SQLPrepare, SQLBindParameter): none is ever part of a statement's
-// text. A call that fails on the connection closes it; the next Connect opens it again.
+// text. A call that fails on the connection closes it; the next Connect opens it again. On
+// Windows it is what CPgConnection runs on (PgConnection_win32.cpp), with the same calls.
 //
 // Threading: one thread at a time; SetCutoff from any thread.
 class CPgOdbcConnection

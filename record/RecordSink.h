@@ -46,6 +46,10 @@ public:
     virtual std::string GetName() const = 0;
     // The bench's name that every entry is given.
     virtual std::string GetStation() const = 0;
+    // No more entries come (the station ended): a record that forwards its entries gives the
+    // forwarder a last, short try, with a deadline; what it could not send stays for a later
+    // run. Before the summary, from the thread that ends the station.
+    virtual void Finish() {}
     // For a front end's view; callable from any thread.
     virtual SRecordState GetState() const
     {

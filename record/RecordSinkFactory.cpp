@@ -1,6 +1,8 @@
 #include "RecordSinkFactory.h"
 
 #include "LineRecord.h"
+#include "PgConninfo.h"
+#include "ServerRecord.h"
 #include "SqliteRecord.h"
 
 #include <algorithm>
@@ -18,6 +20,10 @@ std::string Lower(std::string strText)
 
 std::unique_ptr<cRecordSink> MakeRecordSink(const std::string& strTarget, SRecordLabels labels)
 {
+    if (IsPgConninfo(strTarget))
+    {
+        return MakeServerRecord(strTarget, std::move(labels));
+    }
     const std::string strLower = Lower(strTarget);
     if (strLower.ends_with(".jsonl"))
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LoadStatus.h"
+#include "RecordSink.h"
 #include "UnitEntry.h"
 
 #include <cstdint>
@@ -89,7 +90,8 @@ struct SStationSummary
     std::vector<std::pair<std::string, SPortStatus>> byPort; // in the ports' order
     std::vector<std::string> halfWritten;                    // "COM7 unit 3"
     std::string strRecord;
-    std::string strStation; // the name the entries carry
+    SRecordState recordState; // as the station ended: what still waits for a shared server
+    std::string strStation;   // the name the entries carry
     unsigned nRecorded = 0;
     unsigned nNotRecorded = 0;
     int nExitCode = 0;

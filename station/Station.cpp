@@ -255,6 +255,7 @@ SStationSummary CStation::Summarise() const
     }
     summary.halfWritten = m_halfWritten;
     summary.strRecord = m_pRecord->GetName();
+    summary.recordState = m_pRecord->GetState();
     summary.nRecorded = m_nRecorded;
     summary.nNotRecorded = m_nNotRecorded;
     summary.strStation = m_pRecord->GetStation();

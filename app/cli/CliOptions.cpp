@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "DefaultRecordPath.h"
 #include "LoadState.h"
+#include "PgConninfo.h"
 #include "PortMap.h"
 #include "RecordSinkFactory.h"
 
@@ -88,7 +89,11 @@ Production station (--station):
   --all-ports    every port of --list-ports, and every port that appears while it runs
   --log FILE     the record, appended to: one entry per unit, JSON lines (FILE.jsonl),
                  CSV with a header (FILE.csv) or an SQLite database (FILE.db, FILE.sqlite);
-                 each entry is on disk as its unit ends. Without --log: the database
+                 each entry is on disk as its unit ends. A PostgreSQL server that many
+                 benches share: postgresql://HOST/DB?... or "host=HOST dbname=DB ...", each
+                 entry kept in the bench's database first and forwarded from there (never a
+                 password here: PGPASSFILE or ~/.pgpass, PGPASSWORD, PGSERVICE, or a client
+                 certificate). Without --log: the database
                  )" +
            std::string(DefaultRecordHelp()) + R"(
   --reinstall    load units that already run this version (otherwise: recorded as current)
@@ -356,10 +361,17 @@ ECliParse CheckStation(const SCliOptions& options, std::string& strText)
             return ECliParse::UsageError;
         }
     }
+    if (IsPgConninfo(options.strLogPath) && HasPgPassword(options.strLogPath))
+    {
+        strText = "--log " + PgPasswordRefusal(options.strLogPath);
+        return ECliParse::UsageError;
+    }
     if (!options.strLogPath.empty() && !MakeRecordSink(options.strLogPath))
     {
-        strText = "--log " + options.strLogPath +
-                  ": the record's form follows the name's extension, .jsonl, .csv, .db or .sqlite";
+        strText = "--log " + MaskPgPassword(options.strLogPath) +
+                  ": the record's form follows the name's extension, .jsonl, .csv, .db or "
+                  ".sqlite, or it is a PostgreSQL server (postgresql://HOST/DB, host=HOST "
+                  "dbname=DB)";
         return ECliParse::UsageError;
     }
     if (options.bYes || options.bNo)

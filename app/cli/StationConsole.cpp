@@ -41,6 +41,20 @@ std::string FirstThatFits(const std::vector<std::string>& candidates, std::size_
     }
     return FitToWidth(candidates.back(), nWidth);
 }
+// The summary's account of a shared server, "" for a record that forwards nowhere.
+std::string ForwardingJson(const SRecordState& state)
+{
+    if (!state.bForwards)
+    {
+        return {};
+    }
+    return ",\"server\":{\"name\":" + JsonString(state.strServer) +
+           ",\"reachable\":" + (state.bServerReachable ? "true" : "false") +
+           ",\"waiting\":" + std::to_string(state.nWaiting) + ",\"waiting_since\":" +
+           (state.waitingSince ? JsonString(FormatUtc(*state.waitingSince)) : "null") +
+           ",\"error\":" +
+           (state.strServerError.empty() ? "null" : JsonString(state.strServerError)) + "}";
+}
 } // namespace
 
 CStationConsole::CStationConsole(std::FILE* pOut, std::FILE* pErr, EOutputMode mode)
@@ -155,7 +169,69 @@ std::vector<std::string> CStationConsole::Rows(const std::vector<SPortStatus>& p
              " passed, " + std::to_string(nFailed) + " failed",
          "Total " + std::to_string(nPassed) + "/" + std::to_string(nFailed)},
         nWidth));
+    if (m_record.bForwards)
+    {
+        rows.push_back(FirstThatFits({ServerLine(m_record)}, nWidth));
+    }
     return rows;
+}
+
+std::string CStationConsole::ServerLine(const SRecordState& state)
+{
+    std::string strLine = "Server " + EscapeUnprintable(state.strServer) + ": ";
+    if (state.nWaiting == 0)
+    {
+        strLine += state.bServerReachable ? "every entry sent" : "nothing waits";
+    }
+    else
+    {
+        strLine += Counted(state.nWaiting, "entry waits", "entries wait") +
+                   (state.waitingSince ? " since " + FormatUtc(*state.waitingSince) : "") +
+                   " in the bench's database";
+    }
+    if (!state.strServerError.empty())
+    {
+        strLine += " (" + EscapeUnprintable(state.strServerError) +
+                   "; tried again with a growing pause, at most every 30 s)";
+    }
+    return strLine;
+}
+
+void CStationConsole::Record(const SRecordState& state)
+{
+    if (!state.bForwards)
+    {
+        return;
+    }
+    // A line when the server is lost, found again, or fails in another way; none for the
+    // count alone, which changes with every unit.
+    const bool bLost = !state.strServerError.empty();
+    const bool bChanged = bLost ? state.strServerError != m_record.strServerError
+                                : state.bServerReachable && !m_record.bServerReachable &&
+                                      !m_record.strServerError.empty();
+    m_record = state;
+    if (!bChanged || m_mode == EOutputMode::Terminal)
+    {
+        return;
+    }
+    if (m_mode == EOutputMode::Json)
+    {
+        std::fprintf(m_pOut,
+                     "{\"t\":%.3f,\"event\":\"server\",\"server\":%s,\"reachable\":%s,"
+                     "\"waiting\":%u,\"waiting_since\":%s,\"error\":%s}\n",
+                     Elapsed(), JsonString(state.strServer).c_str(),
+                     state.bServerReachable ? "true" : "false", state.nWaiting,
+                     state.waitingSince ? JsonString(FormatUtc(*state.waitingSince)).c_str()
+                                        : "null",
+                     bLost ? JsonString(state.strServerError).c_str() : "null");
+        std::fflush(m_pOut);
+        return;
+    }
+    char stamp[24];
+    std::snprintf(stamp, sizeof stamp, "[%7.1fs] ", Elapsed());
+    std::FILE* pTo = bLost ? Problems() : m_pOut;
+    WriteLine(pTo, stamp + ServerLine(state), LineWidth());
+    std::fflush(pTo);
 }
 
 void CStationConsole::Draw(const std::vector<SPortStatus>& ports)
@@ -358,12 +434,12 @@ void CStationConsole::Summary(const SStationSummary& summary)
             "{\"t\":%.3f,\"result\":%d,\"detail\":%s,\"exit\":%d,\"station\":%s,"
             "\"schema\":%d,\"units\":%u,\"passed\":%u,\"failed\":%u,\"by_result\":[%s],"
             "\"by_port\":[%s],\"half_written\":[%s],\"record\":%s,\"recorded\":%u,"
-            "\"not_recorded\":%u}\n",
+            "\"not_recorded\":%u%s}\n",
             Elapsed(), summary.nExitCode, JsonString(summary.strEnding).c_str(), summary.nExitCode,
             summary.strStation.empty() ? "null" : JsonString(summary.strStation).c_str(),
             kRecordSchema, summary.nUnits, summary.nPassed, summary.nFailed, strByResult.c_str(),
             strByPort.c_str(), strHalf.c_str(), JsonString(summary.strRecord).c_str(),
-            summary.nRecorded, summary.nNotRecorded);
+            summary.nRecorded, summary.nNotRecorded, ForwardingJson(summary.recordState).c_str());
         std::fflush(m_pOut);
         return;
     }
@@ -401,6 +477,31 @@ void CStationConsole::Summary(const SStationSummary& summary)
                        : ", station " + EscapeUnprintable(summary.strStation)) +
                   ", schema " + std::to_string(kRecordSchema) + ")",
               nWidth);
+    if (summary.recordState.bForwards)
+    {
+        const SRecordState& state = summary.recordState;
+        if (state.nWaiting == 0)
+        {
+            WriteLine(m_pOut,
+                      "  Server " + EscapeUnprintable(state.strServer) + ": every entry sent",
+                      nWidth);
+        }
+        else
+        {
+            WriteLine(m_pOut,
+                      "  Spool: " + Counted(state.nWaiting, "entry waits", "entries wait") +
+                          " in the bench's database for the server " +
+                          EscapeUnprintable(state.strServer) +
+                          (state.waitingSince
+                               ? ", the oldest since " + FormatUtc(*state.waitingSince)
+                               : std::string()) +
+                          (state.strServerError.empty()
+                               ? std::string()
+                               : " (" + EscapeUnprintable(state.strServerError) + ")") +
+                          ": the next run with this --log forwards them",
+                      nWidth);
+        }
+    }
     std::fflush(m_pOut);
     if (!summary.halfWritten.empty() || summary.nNotRecorded > 0)
     {

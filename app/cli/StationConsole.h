@@ -41,6 +41,12 @@ public:
     // one line on the error stream, never broken to the terminal's width.
     void ErrorLine(const std::string& strText);
     void Summary(const SStationSummary& summary);
+    // How the record stands, every time the ports are drawn: a record that forwards to a shared
+    // server gets a row of its own on a terminal, and a line when the server is lost or found.
+    void Record(const SRecordState& state);
+
+    // The shared server's row: reached or not, what waits for it since when, and why.
+    static std::string ServerLine(const SRecordState& state);
 
     // A port's row: what it does now.
     static std::string Activity(const SPortStatus& port, const std::string& strTimeLeft);
@@ -64,4 +70,5 @@ private:
     std::map<std::string, CTimeLeftEstimator> m_timeLeft;
     std::map<std::string, int> m_lastStep;
     std::vector<SPortStatus> m_lastPorts;
+    SRecordState m_record; // as Record last had it
 };

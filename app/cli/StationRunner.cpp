@@ -148,7 +148,7 @@ int CStationRunner::Run()
         m_console.Error("cannot write the record " + m_pRecord->GetError() +
                         ": the station does not start, since no unit may go unrecorded");
         SStationSummary refused;
-        refused.strRecord = strTarget;
+        refused.strRecord = m_pRecord->GetName();
         refused.nExitCode = kExitUsage;
         refused.strEnding = "the record cannot be written";
         m_console.Summary(refused);
@@ -200,6 +200,7 @@ int CStationRunner::Run()
         {
             break;
         }
+        m_console.Record(m_pRecord->GetState());
         m_console.Draw(m_station.Snapshot());
         if (m_station.IsStopped() && now >= stopDeadline)
         {
@@ -210,6 +211,8 @@ int CStationRunner::Run()
         }
     }
     m_station.Join();
+    // A record that forwards gets its last, short try before the summary says what waits.
+    m_pRecord->Finish();
     Show(m_station.TakeEvents());
     m_console.Draw(m_station.Snapshot());
     const SStationSummary summary = m_station.Summarise();

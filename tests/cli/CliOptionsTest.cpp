@@ -95,6 +95,33 @@ TEST(CliOptions, RefusesWhatCannotRunWithAReason)
     }
 }
 
+// A shared server's connection text with a password is refused at once, with the ways libpq
+// takes one instead; the password is nowhere in what is said.
+TEST(CliOptions, APasswordForTheServerIsNeverTakenNorShown)
+{
+    for (const char* pszTarget :
+         {"postgresql://bench:s3cret@db.example/factory", "postgres://db.example/f?password=s3cret",
+          "host=db.example dbname=factory password=s3cret"})
+    {
+        SCliOptions options;
+        std::string text;
+        EXPECT_EQ(Parse({"--station", "-com", "3", "--log", pszTarget}, options, text),
+                  ECliParse::UsageError)
+            << pszTarget;
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+        for (const char* pszWay : {"PGPASSFILE", "PGPASSWORD", "PGSERVICE", "certificate"})
+        {
+            EXPECT_NE(text.find(pszWay), std::string::npos) << pszWay << " in: " << text;
+        }
+    }
+    // Of no form that a record takes, and yet a password may be in it: not echoed either.
+    SCliOptions options;
+    std::string text;
+    EXPECT_EQ(Parse({"--station", "-com", "3", "--log", "db password=s3cret"}, options, text),
+              ECliParse::UsageError);
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+}
+
 std::size_t Count(const std::string& text, const std::string& part)
 {
     std::size_t nCount = 0;

@@ -157,3 +157,93 @@ TEST(StationConsole, AnEntryNotRecordedStaysOneLineOnANarrowTerminal)
               "tarvold-cli: the record cannot be written (full); this unit's entry: " + strLine);
 }
 } // namespace
+
+namespace
+{
+// A record that forwards to a shared server, with entries waiting for it.
+SRecordState Waiting(unsigned nWaiting, const std::string& strError)
+{
+    SRecordState state;
+    state.bForwards = true;
+    state.strServer = "postgresql://db.example/factory";
+    state.nWaiting = nWaiting;
+    if (nWaiting > 0)
+    {
+        state.waitingSince = std::chrono::system_clock::time_point(std::chrono::hours(492000));
+    }
+    state.bServerReachable = strError.empty();
+    state.strServerError = strError;
+    return state;
+}
+
+// The summary says what still waits in the spool, since when and why, in words and as JSON;
+// with nothing waiting, that every entry reached the server.
+TEST(StationConsole, TheSummarySaysWhatWaitsForTheServer)
+{
+    SStationSummary summary = OneOfEach();
+    summary.recordState = Waiting(3, "the server postgresql://db.example/factory: refused");
+    {
+        CViewRig rig(EOutputMode::Plain);
+        rig.View().Summary(summary);
+        EXPECT_NE(rig.Out().find("  Spool: 3 entries wait in the bench's database for the server "
+                                 "postgresql://db.example/factory, the oldest since "
+                                 "2026-02-16T00:00:00.000Z (the server "
+                                 "postgresql://db.example/factory: refused): the next run with "
+                                 "this --log forwards them"),
+                  std::string::npos)
+            << rig.Out();
+    }
+    {
+        CViewRig rig(EOutputMode::Json);
+        rig.View().Summary(summary);
+        EXPECT_NE(rig.Out().find(",\"server\":{\"name\":\"postgresql://db.example/factory\","
+                                 "\"reachable\":false,\"waiting\":3,\"waiting_since\":"
+                                 "\"2026-02-16T00:00:00.000Z\",\"error\":\"the server "
+                                 "postgresql://db.example/factory: refused\"}}"),
+                  std::string::npos)
+            << rig.Out();
+    }
+    summary.recordState = Waiting(0, "");
+    CViewRig rig(EOutputMode::Plain);
+    rig.View().Summary(summary);
+    EXPECT_NE(rig.Out().find("  Server postgresql://db.example/factory: every entry sent"),
+              std::string::npos)
+        << rig.Out();
+    CViewRig files(EOutputMode::Json);
+    files.View().Summary(OneOfEach());
+    EXPECT_EQ(files.Out().find("\"server\""), std::string::npos) << "a file forwards nowhere";
+}
+
+// A log gets a line when the server is lost, when the failure changes and when it is found
+// again, never for the count alone; a terminal shows the server in a row of its own.
+TEST(StationConsole, TheServerIsToldWhenLostAndWhenFound)
+{
+    CViewRig rig(EOutputMode::Plain);
+    rig.View().Record(Waiting(0, ""));
+    rig.View().Record(Waiting(1, "refused"));
+    rig.View().Record(Waiting(2, "refused"));
+    rig.View().Record(Waiting(3, "timed out"));
+    rig.View().Record(Waiting(0, ""));
+    rig.View().Record(Waiting(1, ""));
+    EXPECT_EQ(Lines(rig.Err()),
+              (std::vector<std::string>{
+                  "[    1.5s] Server postgresql://db.example/factory: 1 entry waits since "
+                  "2026-02-16T00:00:00.000Z in the bench's database (refused; tried again with "
+                  "a growing pause, at most every 30 s)",
+                  "[    1.5s] Server postgresql://db.example/factory: 3 entries wait since "
+                  "2026-02-16T00:00:00.000Z in the bench's database (timed out; tried again "
+                  "with a growing pause, at most every 30 s)"}));
+    EXPECT_EQ(Lines(rig.Out()),
+              (std::vector<std::string>{
+                  "[    1.5s] Server postgresql://db.example/factory: every entry sent"}));
+
+    CViewRig terminal(EOutputMode::Terminal, 200);
+    terminal.View().Record(Waiting(2, "refused"));
+    SPortStatus port;
+    port.strName = "COM1";
+    terminal.View().Draw({port});
+    EXPECT_NE(terminal.Out().find("Server postgresql://db.example/factory: 2 entries wait"),
+              std::string::npos)
+        << terminal.Out();
+}
+} // namespace
