@@ -11,6 +11,8 @@
 #                                                          goal: within 3 %
 #   - PumpWait(20) overshoot (median, p99), what one chunk costs beyond its line time and
 #     pause, and the sentence dispatcher's throughput
+#   - the SQLite record: 10,000 entries, a unit's end to its entry on the disk (goal: 50 ms),
+#     and a million entries read back (goal: under 2 s)
 # Each update takes about six and a half minutes. Build folder: build-bench (Release).
 # Then the Windows edition's figures under wine (bench/windows.sh; build folder build-win, made by
 # tools/build-windows.sh without its tests): the same whole update by tarvold-cli.exe on the path
@@ -27,7 +29,7 @@ bash tools/setup.sh >/dev/null
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVOLD_GUI=ON >/dev/null
 cmake --build build-bench -j "$(nproc)" --target tarvold-cli tarvold-sim bench_floor \
-    bench_pumpwait bench_chunk bench_dispatcher bench_dialog >/dev/null
+    bench_pumpwait bench_chunk bench_dispatcher bench_dialog bench_sqlite >/dev/null
 
 source tools/sim-session.sh
 work=$sim_work
@@ -72,6 +74,8 @@ python3 tools/check_update.py "$work/report.json" res/firmware.hex >"$work/check
 build-bench/bench/bench_pumpwait
 build-bench/bench/bench_chunk 400
 build-bench/bench/bench_dispatcher --benchmark_min_time=1 2>/dev/null | grep -E "FeedBusyStream"
+# On the disk of the build folder, not in /tmp, which may be memory.
+build-bench/bench/bench_sqlite build-bench
 
 if [ "${TARVOLD_BENCH_STATION:-1}" != 0 ]; then
     TARVOLD_SINGLE_FIGURES="$wall $user $sys $rss_kb" bash bench/station.sh

@@ -23,6 +23,20 @@ bool Exists(const std::string& strPath)
     return std::filesystem::exists(PathOf(strPath), error);
 }
 
+// While another station holds the database: looked at again every millisecond, rather than at
+// SQLite's own growing pauses, so that a station that waits is not left behind one that writes
+// at once again; given up after kBusyTimeout.
+int WaitWhileBusy(void*, int nCalls)
+{
+    constexpr int kPollMs = 1;
+    if (nCalls * kPollMs >= static_cast<int>(CSqliteRecord::kBusyTimeout.count()))
+    {
+        return 0;
+    }
+    sqlite3_sleep(kPollMs);
+    return 1;
+}
+
 void RemoveDatabase(const std::string& strPath)
 {
     for (const char* pszEnd : {"", "-wal", "-shm", "-journal"})
@@ -73,6 +87,9 @@ std::string CSqliteRecord::Fault(int nCode, const std::string& strWords) const
     case SQLITE_FULL:
         return m_strPath + ": " + strWords + " (the disk is full, or the file reached its size " +
                "limit): free space, or give another file";
+    case SQLITE_IOERR:
+        return m_strPath + ": " + strWords + " (the disk may be full, the file at its size " +
+               "limit, or the disk failing): free space, or give another file";
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return m_strPath + ": " + strWords + " (another program held the database for more than " +
@@ -90,8 +107,9 @@ std::string CSqliteRecord::Fault(int nCode, const std::string& strWords) const
 bool CSqliteRecord::OpenLocked()
 {
     m_bMadeHere = !Exists(m_strPath);
-    const int nOpened = sqlite3_open_v2(m_strPath.c_str(), &m_pDb,
-                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int nOpened =
+        sqlite3_open_v2(m_strPath.c_str(), &m_pDb,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (nOpened != SQLITE_OK)
     {
         const std::string strWords =
@@ -99,7 +117,7 @@ bool CSqliteRecord::OpenLocked()
         return Refuse(Fault(nOpened, strWords));
     }
     sqlite3_extended_result_codes(m_pDb, 1);
-    sqlite3_busy_timeout(m_pDb, static_cast<int>(kBusyTimeout.count()));
+    sqlite3_busy_handler(m_pDb, WaitWhileBusy, nullptr);
     if (sqlite3_db_readonly(m_pDb, "main") == 1)
     {
         return Refuse(Fault(SQLITE_READONLY, "the database is read-only"));
@@ -128,14 +146,15 @@ bool CSqliteRecord::OpenLocked()
     // Durable per entry: each commit is in the write-ahead log on the disk itself before it
     // returns. A file system that keeps no write-ahead log (a network share) keeps the
     // database's own journal, as durable, only slower.
-    CSqliteStatement journal(m_pDb, "PRAGMA journal_mode = WAL");
-    if (!journal.Step())
+    std::string strJournal;
     {
-        return Refuse(Fault(journal.GetCode(), journal.GetError()));
+        CSqliteStatement journal(m_pDb, "PRAGMA journal_mode = WAL");
+        if (!journal.Step())
+        {
+            return Refuse(Fault(journal.GetCode(), journal.GetError()));
+        }
+        strJournal = journal.Text(0);
     }
-    const std::string strJournal = journal.Text(0);
-    // Ended here: a statement that writes and is still under way makes every COMMIT fail.
-    journal.Reset();
     if (strJournal != "wal")
     {
         m_strNote = m_strPath + " cannot keep a write-ahead log here (journal mode " + strJournal +

@@ -20,7 +20,8 @@ bool CSqliteSource::Open(std::string& strError)
 {
     sqlite3_close(m_pDb);
     m_pDb = nullptr;
-    const int nOpened = sqlite3_open_v2(m_strPath.c_str(), &m_pDb, SQLITE_OPEN_READONLY, nullptr);
+    const int nOpened = sqlite3_open_v2(m_strPath.c_str(), &m_pDb,
+                                        SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (nOpened != SQLITE_OK)
     {
         strError = m_strPath + ": " +
@@ -98,9 +99,11 @@ bool CSqliteSource::ForEach(const SRecordFilter& filter,
     {
         select.Bind(static_cast<int>(i + 1), values[i]);
     }
+    SUnitEntry entry;
     while (select.Step())
     {
-        fnEntry(ReadEntry(select));
+        ReadEntry(select, entry);
+        fnEntry(entry);
     }
     if (select.Failed())
     {

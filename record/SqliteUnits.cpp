@@ -157,34 +157,43 @@ std::string UnitsSelectColumns(int nSchema)
 SUnitEntry ReadEntry(const CSqliteStatement& statement)
 {
     SUnitEntry entry;
-    entry.strRecordId = statement.Text(0);
+    ReadEntry(statement, entry);
+    return entry;
+}
+
+void ReadEntry(const CSqliteStatement& statement, SUnitEntry& entry)
+{
+    // Assigned, not built anew: a reader of a million rows keeps the texts' room from row to row.
+    const auto text = [&statement](int nColumn, std::string& strTo) {
+        strTo.assign(statement.TextView(nColumn));
+    };
+    text(0, entry.strRecordId);
     entry.nSeq = static_cast<unsigned>(statement.Integer(1));
-    entry.strStation = statement.Text(2);
+    text(2, entry.strStation);
     entry.start = ParseUtc(statement.TextView(3)).value_or(std::chrono::system_clock::time_point{});
     entry.end = ParseUtc(statement.TextView(4)).value_or(std::chrono::system_clock::time_point{});
-    entry.strPort = statement.Text(5);
-    entry.strDevice = statement.Text(6);
+    text(5, entry.strPort);
+    text(6, entry.strDevice);
     entry.nUnit = static_cast<unsigned>(statement.Integer(7));
-    entry.strReceiverInfo = statement.Text(8);
+    text(8, entry.strReceiverInfo);
     const std::string_view receiverPort = statement.TextView(9);
     entry.cReceiverPort = receiverPort.empty() ? '\0' : receiverPort.front();
     entry.nReceiverRate = static_cast<int>(statement.Integer(10));
-    entry.strModel = statement.Text(11);
-    entry.strVersionBefore = statement.Text(12);
-    entry.strVersionAfter = statement.Text(13);
+    text(11, entry.strModel);
+    text(12, entry.strVersionBefore);
+    text(13, entry.strVersionAfter);
     entry.nResult = static_cast<int>(statement.Integer(14));
-    entry.strResult = statement.Text(15);
+    text(15, entry.strResult);
     entry.bPassed = statement.Integer(16) != 0;
     entry.nBytesSent = static_cast<std::uint32_t>(statement.Integer(17));
     entry.dDurationSeconds = statement.Real(18);
-    entry.strImageSha256 = statement.Text(19);
-    entry.strToolVersion = statement.Text(20);
-    entry.strUsbPath = statement.Text(21);
-    entry.strAdapterSerial = statement.Text(22);
-    entry.strDeviceReply = statement.Text(23);
-    entry.strOperator = statement.Text(24);
-    entry.strWorkOrder = statement.Text(25);
-    return entry;
+    text(19, entry.strImageSha256);
+    text(20, entry.strToolVersion);
+    text(21, entry.strUsbPath);
+    text(22, entry.strAdapterSerial);
+    text(23, entry.strDeviceReply);
+    text(24, entry.strOperator);
+    text(25, entry.strWorkOrder);
 }
 
 std::optional<std::chrono::system_clock::time_point> ParseUtc(std::string_view text)

@@ -31,6 +31,8 @@ void BindEntry(CSqliteStatement& statement, const SUnitEntry& entry);
 std::string UnitsSelectColumns(int nSchema);
 // The entry of the current row of a statement that selected UnitsSelectColumns.
 SUnitEntry ReadEntry(const CSqliteStatement& statement);
+// The same into an entry that is kept from row to row.
+void ReadEntry(const CSqliteStatement& statement, SUnitEntry& entry);
 
 // A time as FormatUtc writes it ("2026-12-17T10:31:05.123Z"); none when it is not one.
 std::optional<std::chrono::system_clock::time_point> ParseUtc(std::string_view text);

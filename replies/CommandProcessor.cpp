@@ -3,6 +3,7 @@
 #include "LoadState.h"
 #include "ReceiverCommands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -133,7 +134,44 @@ void CCommandProcessor::OnReceive(std::string strChunk)
     {
         m_dispatcher.FeedByte(static_cast<unsigned char>(ch));
     }
+    CollectDeviceReply(strChunk);
     Identify(std::move(strChunk));
+}
+
+void CCommandProcessor::CollectDeviceReply(const std::string& strChunk)
+{
+    if (m_pState == nullptr)
+    {
+        return;
+    }
+    constexpr std::string_view kReply = ReceiverReply::kVersionReply;
+    std::size_t nAt = 0;
+    while (nAt < strChunk.size())
+    {
+        if (!m_bInReply)
+        {
+            const std::size_t nFound = strChunk.find(kReply, nAt);
+            if (nFound == std::string::npos)
+            {
+                return;
+            }
+            m_strReply.clear();
+            m_bInReply = true;
+            nAt = nFound;
+        }
+        const std::size_t nEnd = strChunk.find_first_of("\r\n", nAt);
+        const std::size_t nTake = (nEnd == std::string::npos ? strChunk.size() : nEnd) - nAt;
+        m_strReply.append(
+            strChunk, nAt,
+            std::min(nTake, kDeviceReplyLimit - std::min(kDeviceReplyLimit, m_strReply.size())));
+        m_pState->SetDeviceReply(m_strReply);
+        if (nEnd == std::string::npos)
+        {
+            return;
+        }
+        m_bInReply = false;
+        nAt = nEnd + 1;
+    }
 }
 
 void CCommandProcessor::Identify(std::string strText)

@@ -4,6 +4,7 @@
 #include "JShowNmeaStringParser.h"
 #include "NmeaDispatcher.h"
 
+#include <cstddef>
 #include <string>
 
 class CLoadState;
@@ -27,7 +28,8 @@ public:
     CCommandProcessor(CCommandProcessor&&) = delete;
     CCommandProcessor& operator=(CCommandProcessor&&) = delete;
 
-    // The receive operation: every byte to the dispatcher, then Identify on the whole chunk.
+    // The receive operation: every byte to the dispatcher, the device's version reply kept whole
+    // (also when it comes in several chunks), then Identify on the whole chunk.
     void OnReceive(std::string strChunk);
 
     // Runs every identification rule, in table order, over the text. Nothing is kept between
@@ -36,7 +38,13 @@ public:
 
     const CNmeaDispatcher& GetDispatcher() const { return m_dispatcher; }
 
+    // The longest version reply that is kept; the rest of a longer line is left off.
+    static constexpr std::size_t kDeviceReplyLimit = 256;
+
 private:
+    // Keeps the device's version reply, from its "$" to its line end, in the state: published as
+    // it grows, so that a reply whose end is never read is kept as far as it came.
+    void CollectDeviceReply(const std::string& strChunk);
     // After the rules: the first version reply whose model word none of them knows records
     // another product (its version field, and the type CLoadState::kDeviceTypeUnknownModel).
     void IdentifyUnknownModel(const std::string& strText);
@@ -45,6 +53,8 @@ private:
     void Publish(const std::string& strVersion, int nDeviceType, const std::string& strModel);
 
     CLoadState* m_pState;
+    std::string m_strReply;  // the version reply being collected
+    bool m_bInReply = false; // its line end has not come yet
     CNmeaDispatcher m_dispatcher;
     CJINmeaStringParser m_infoParser;
     CJShowNmeaStringParser m_showParser;

@@ -60,6 +60,18 @@ std::string CLoadState::GetInfoReply() const
     return m_strInfoReply;
 }
 
+void CLoadState::SetDeviceReply(const std::string& strReply)
+{
+    std::lock_guard lock(m_firmwareLock);
+    m_strDeviceReply = strReply;
+}
+
+std::string CLoadState::GetDeviceReply() const
+{
+    std::lock_guard lock(m_firmwareLock);
+    return m_strDeviceReply;
+}
+
 void CLoadState::SetDeviceModel(const std::string& strModel)
 {
     std::lock_guard lock(m_firmwareLock);

@@ -59,6 +59,11 @@ public:
     std::string GetInfoReply() const;
     void SetDeviceModel(const std::string& strModel);
     std::string GetDeviceModel() const;
+    // The device's whole version reply as it came, from its "$" to its line end, which holds what
+    // identifies the unit where the device gives it (a serial number field). "" until one came;
+    // Reset leaves it.
+    void SetDeviceReply(const std::string& strReply);
+    std::string GetDeviceReply() const;
 
     void SetProgressTotal(std::uint32_t nTotal);
     std::uint32_t GetProgressTotal() const { return m_nProgressTotal.load(); }
@@ -140,6 +145,7 @@ private:
     std::string m_strFirmware;    // guarded by m_firmwareLock
     std::string m_strInfoReply;   // guarded by m_firmwareLock
     std::string m_strDeviceModel; // guarded by m_firmwareLock
+    std::string m_strDeviceReply; // guarded by m_firmwareLock
     std::atomic<std::uint32_t> m_nProgressTotal{0};
     std::atomic<std::uint32_t> m_nProgress{0};
     std::atomic<std::int32_t> m_nChunkDelay{0};

@@ -27,7 +27,8 @@ struct SUnitFacts
     std::string strInfoReply;
     int nReceiverPort = CLoadState::kReceiverPortUnknown;
     std::string strModel;
-    std::string strVersion; // as the device answered before the load ("" none)
+    std::string strVersion;     // as the device answered before the load ("" none)
+    std::string strDeviceReply; // its whole version reply, as it came
     std::uint32_t nBytesSent = 0;
 };
 
@@ -324,6 +325,7 @@ CStationPort::ETry CStationPort::TryForUnit()
             facts.strInfoReply = state.GetInfoReply();
             facts.nReceiverPort = state.GetReceiverPort();
             facts.strModel = state.GetDeviceModel();
+            facts.strDeviceReply = state.GetDeviceReply();
             facts.nBytesSent = state.GetProgress();
         },
         nullptr);
@@ -396,6 +398,7 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     entry.nReceiverRate = load.nFoundBaudRate;
     entry.strModel = facts.strModel;
     entry.strVersionBefore = facts.strVersion;
+    entry.strDeviceReply = facts.strModel.empty() ? std::string() : facts.strDeviceReply;
     entry.nBytesSent = facts.nBytesSent;
     entry.strImageSha256 = m_strImageSha256;
     entry.strToolVersion = BuildInfo::kToolVersion;

@@ -88,7 +88,7 @@ TEST(StationConsole, TheSummaryCountsInWordsAndKeepsItsColumns)
     const std::string err = rig.Err();
     EXPECT_NE(out.find("  1 unit: 0 passed"), std::string::npos) << out;
     EXPECT_NE(out.find("COM7: 1 unit, "), std::string::npos) << out;
-    EXPECT_NE(out.find("(1 entry written this run, station bench-2, schema 2)"), std::string::npos)
+    EXPECT_NE(out.find("(1 entry written this run, station bench-2, schema 3)"), std::string::npos)
         << out;
     EXPECT_NE(err.find("Not recorded: 1 unit (its entry is above)."), std::string::npos) << err;
     // A row per result and reason: the code and the count in columns of their own, whatever the
@@ -114,7 +114,7 @@ TEST(StationConsole, TheJsonSummaryGivesTheResultAsANumberAndItsWordsAsDetail)
     EXPECT_NE(out.find("{\"t\":1.500,\"result\":1,\"detail\":\"the record cannot be written: "),
               std::string::npos)
         << out;
-    EXPECT_NE(out.find("\"station\":\"bench-2\",\"schema\":2,"), std::string::npos) << out;
+    EXPECT_NE(out.find("\"station\":\"bench-2\",\"schema\":3,"), std::string::npos) << out;
     EXPECT_NE(out.find("{\"result\":9,\"detail\":\"image sent, but the device still runs 1.6.1\","
                        "\"units\":1}"),
               std::string::npos)

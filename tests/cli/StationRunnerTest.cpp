@@ -9,6 +9,7 @@
 #include "PortScan.h"
 #include "ScratchFile.h"
 #include "SimHarness.h"
+#include "SqliteSource.h"
 #include "StationConsole.h"
 #include "UnitList.h"
 
@@ -27,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -51,6 +53,8 @@ public:
         , m_view(m_pOut, m_pErr, EOutputMode::Plain)
     {
         setenv("TARVOLD_PORTS", m_dir.c_str(), 1);
+        // A station without --log records into the user's data folder: here the rig's own.
+        setenv("XDG_DATA_HOME", m_dir.c_str(), 1);
         m_options.bStation = true;
         m_options.bReinstall = bReinstall;
         m_options.strLogPath = (fs::path(m_dir) / "record.jsonl").string();
@@ -359,6 +363,87 @@ TEST(Station, ACtrlCFinishesTheUnitsUnderWayAndTakesNoNewOne)
         EXPECT_EQ(report.receiver.rates.at('A'), 57600u) << c.name << ": its receiver put back";
         EXPECT_NE(rig.Err().find(c.mustSay), std::string::npos) << c.name << rig.Err();
     }
+}
+
+// Without --log, three fixtures record into the default database in the user's data folder: a
+// row per unit with what the unit told (its whole version reply too), the bench's labels
+// verbatim, and the station says where the record is at the start and in the summary.
+TEST(Station, ThreePortsRecordIntoTheDefaultDatabase)
+{
+    CStationRig rig({"device-version=1.6.0; model=OTHER_N2K", "device-version=1.6.2",
+                     "device-version=1.5.0; device-version=1.6.1"});
+    rig.Options().strLogPath.clear();
+    rig.Options().strStationName = "bench'; DROP TABLE units; --";
+    rig.Options().strOperator = "Ana \"O'Neil\"";
+    rig.Options().strWorkOrder = "WO-7;1";
+    rig.Start();
+    ASSERT_TRUE(CStationRig::WaitUntil([&] { return rig.AllUnitsGone(); }))
+        << rig.Out() << rig.Err();
+    EXPECT_EQ(rig.StopWith(EStopSignal::Interrupt), kExitUnitsFailed) << rig.Out() << rig.Err();
+
+    const std::string strDb = rig.Dir() + "/tarvold/records.db";
+    CSqliteSource source(strDb);
+    std::string strError;
+    ASSERT_TRUE(source.Open(strError)) << strError << rig.Out() << rig.Err();
+    std::map<std::string, std::vector<SUnitEntry>> byPort;
+    std::vector<std::string> ids;
+    ASSERT_TRUE(source.ForEach(
+        {}, [&](const SUnitEntry& entry) { byPort[entry.strPort].push_back(entry); }, strError))
+        << strError;
+    const struct
+    {
+        const char* port;
+        int nResult;
+        const char* model;
+        const char* before;
+        const char* after;
+    } expected[] = {
+        {"COM1", 0, "TOLVAN_N2K", "1.6.0", "1.6.2"}, {"COM1", 6, "OTHER_N2K", "1.6.1", ""},
+        {"COM2", 7, "TOLVAN_N2K", "1.6.2", ""},      {"COM3", 0, "TOLVAN_N2K", "1.5.0", "1.6.2"},
+        {"COM3", 0, "TOLVAN_N2K", "1.6.1", "1.6.2"},
+    };
+    std::map<std::string, unsigned> nextUnit;
+    std::set<std::string> seen;
+    std::set<unsigned> seqs;
+    for (const auto& e : expected)
+    {
+        const unsigned nUnit = ++nextUnit[e.port];
+        ASSERT_GE(byPort[e.port].size(), nUnit) << e.port << rig.Out();
+        const SUnitEntry& entry = byPort[e.port][nUnit - 1];
+        const std::string strWhere = std::string(e.port) + " unit " + std::to_string(nUnit);
+        EXPECT_EQ(entry.nUnit, nUnit) << strWhere;
+        EXPECT_EQ(entry.nResult, e.nResult) << strWhere;
+        EXPECT_EQ(entry.strModel, e.model) << strWhere;
+        EXPECT_EQ(entry.strVersionBefore, e.before) << strWhere;
+        EXPECT_EQ(entry.strVersionAfter, e.after) << strWhere;
+        EXPECT_EQ(entry.strDevice, rig.Dir() + "/" + e.port) << strWhere;
+        EXPECT_EQ(entry.cReceiverPort, 'A') << strWhere;
+        EXPECT_EQ(entry.strReceiverInfo, "1234567,1,3,15052026,01/01/3000,01/01/3000,6.3,SIM")
+            << strWhere;
+        // The reply as the device sent it, its serial number field and checksum with it.
+        const std::string strReply =
+            std::string("$>JVERSION,") + e.model + "," + e.before + ",SN100200,BL2.1*";
+        EXPECT_EQ(entry.strDeviceReply.substr(0, strReply.size()), strReply) << strWhere;
+        EXPECT_EQ(entry.strDeviceReply.size(), strReply.size() + 2) << entry.strDeviceReply;
+        EXPECT_EQ(entry.strStation, "bench'; DROP TABLE units; --") << strWhere;
+        EXPECT_EQ(entry.strOperator, "Ana \"O'Neil\"") << strWhere;
+        EXPECT_EQ(entry.strWorkOrder, "WO-7;1") << strWhere;
+        EXPECT_TRUE(seen.insert(entry.strRecordId).second) << strWhere;
+        EXPECT_TRUE(seqs.insert(entry.nSeq).second) << strWhere;
+    }
+    std::size_t nRows = 0;
+    for (const auto& [strPort, entries] : byPort)
+    {
+        nRows += entries.size();
+    }
+    EXPECT_EQ(nRows, std::size(expected));
+    EXPECT_EQ(seqs, (std::set<unsigned>{1, 2, 3, 4, 5}));
+    const std::string err = rig.Err();
+    EXPECT_NE(err.find("No --log given: the units are recorded in the database " + strDb + "."),
+              std::string::npos)
+        << err;
+    const std::string out = rig.Out();
+    EXPECT_NE(out.find("Record: " + strDb), std::string::npos) << out;
 }
 
 // A record that cannot be written is refused before any port is touched.

@@ -271,6 +271,27 @@ TEST_F(ProcessorFixture, BannerSplitOverChunksIsNotRecognised)
     EXPECT_EQ(m_state.GetDeviceType(), kTypeUntouched);
 }
 
+// The station keeps the device's whole version reply with the unit: its serial number field
+// identifies the unit where the device gives one.
+TEST_F(ProcessorFixture, TheDevicesWholeVersionReplyIsKeptAsItCame)
+{
+    EXPECT_EQ(m_state.GetDeviceReply(), "");
+    m_processor.OnReceive("x\r\n$>JVERSION,TOLVAN_N2K,1.6.1,SN10\"0;2,BL2.1*3C\r\n$>JOK\r\n");
+    EXPECT_EQ(m_state.GetDeviceReply(), "$>JVERSION,TOLVAN_N2K,1.6.1,SN10\"0;2,BL2.1*3C");
+
+    // Over several chunks: known as far as it came, then whole; the line end is not part of it.
+    m_processor.OnReceive("$>JVERSION,TOLVAN_N2K,1.6");
+    EXPECT_EQ(m_state.GetDeviceReply(), "$>JVERSION,TOLVAN_N2K,1.6");
+    m_processor.OnReceive(".2,SN7");
+    m_processor.OnReceive("*11\r\n$JI\r\n");
+    EXPECT_EQ(m_state.GetDeviceReply(), "$>JVERSION,TOLVAN_N2K,1.6.2,SN7*11");
+
+    // A line that never ends is kept up to the limit.
+    m_processor.OnReceive("$>JVERSION,X," + std::string(1000, 'a'));
+    m_processor.OnReceive(std::string(10, 'b'));
+    EXPECT_EQ(m_state.GetDeviceReply().size(), CCommandProcessor::kDeviceReplyLimit);
+}
+
 TEST_F(ProcessorFixture, BadChecksumReachesNoParserButIdentificationStillRuns)
 {
     m_processor.OnReceive("$>JSHOW,THISPORT,PORTA*00\r\n$>JVERSION,K740,2.4,*00\r\n");
