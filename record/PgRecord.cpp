@@ -65,12 +65,7 @@ std::string CPgRecord::GetNote() const
 
 bool CPgRecord::Write(SUnitEntry& entry)
 {
-    if (!m_pSpool || !m_pSpool->Write(entry))
-    {
-        return false;
-    }
-    m_pForwarder->NoteSpooled(entry.end);
-    return true;
+    return m_pForwarder && m_pForwarder->Keep(entry);
 }
 
 std::string CPgRecord::GetError() const

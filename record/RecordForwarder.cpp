@@ -34,18 +34,24 @@ void CRecordForwarder::Start()
     m_thread = std::thread([this] { Run(); });
 }
 
-void CRecordForwarder::NoteSpooled(std::chrono::system_clock::time_point end)
+bool CRecordForwarder::Keep(SUnitEntry& entry)
 {
     {
+        std::lock_guard counting(m_countLock);
+        if (!m_spool.Write(entry))
+        {
+            return false;
+        }
         std::lock_guard guard(m_lock);
         ++m_nWaiting;
-        if (!m_since || end < *m_since)
+        if (!m_since || entry.end < *m_since)
         {
-            m_since = end;
+            m_since = entry.end;
         }
         m_bWork = true;
     }
     m_wake.notify_all();
+    return true;
 }
 
 void CRecordForwarder::Stop()
@@ -79,6 +85,7 @@ void CRecordForwarder::Refresh()
     unsigned nCount = 0;
     std::optional<std::chrono::system_clock::time_point> oldest;
     std::string strError;
+    std::lock_guard counting(m_countLock);
     if (!m_spool.CountUnsent(nCount, oldest, strError))
     {
         return; // the spool's own failure is the record's, shown as such

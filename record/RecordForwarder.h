@@ -37,8 +37,7 @@ struct SForwarderTimes
 // longest. A new entry wakes it when it waits for work, never during a pause. What an earlier
 // run left in the spool goes first.
 //
-// Threading: its own thread between Start and Stop; Wake, NoteSpooled and FillState from any
-// thread.
+// Threading: its own thread between Start and Stop; Keep and FillState from any thread.
 class CRecordForwarder
 {
 public:
@@ -49,9 +48,10 @@ public:
 
     // Counts what waits in the spool and starts the thread.
     void Start();
-    // An entry was kept in the spool (its unit ended at end): counted as waiting, and forwarded
-    // soon.
-    void NoteSpooled(std::chrono::system_clock::time_point end);
+    // Keeps the entry in the spool, counted as waiting, to be forwarded soon: true once it is
+    // durable there. The count and the spool's own count are taken under one lock, so that an
+    // entry is never counted twice.
+    bool Keep(SUnitEntry& entry);
     // Gives the thread one last try, cut short after times.lastTry, and ends it. Entries that
     // did not reach the server stay in the spool for a later run.
     void Stop();
@@ -80,6 +80,7 @@ private:
     bool m_bTableOpen = false;  // the thread's: the table was opened on this connection
     std::function<void(const std::vector<SUnitEntry>&)> m_fnAfterInsert;
 
+    std::mutex m_countLock; // held over a spool's write and its count, with the count's update
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_bWork = false;    // guarded by m_lock: an entry came

@@ -24,7 +24,26 @@
 namespace
 {
 namespace fs = std::filesystem;
-constexpr const char* kBin = "/usr/lib/postgresql/15/bin/";
+
+// Debian's server programs: under /usr/lib/postgresql/VERSION/bin, the newest there; else the
+// ones on the PATH.
+std::string ServerBin()
+{
+    std::string strBest;
+    int nBest = -1;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/usr/lib/postgresql", error))
+    {
+        const std::string strName = entry.path().filename().string();
+        const int nVersion = std::atoi(strName.c_str());
+        if (nVersion > nBest && fs::exists(entry.path() / "bin" / "initdb"))
+        {
+            nBest = nVersion;
+            strBest = (entry.path() / "bin").string() + "/";
+        }
+    }
+    return strBest;
+}
 constexpr int kSocketPort = 5432; // the socket's name only: the folder is the server's own
 
 std::string RandomPassword()
@@ -176,7 +195,8 @@ int CPgServer::RunAsServerUser(const std::vector<std::string>& args, bool bWait)
         }
         // A group of its own: a Ctrl-C at the test's terminal is the test's, not the server's.
         setpgid(0, 0);
-        execv(argv[0], argv.data());
+        // A bare name (no Debian folder) is looked for on the PATH.
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     if (pid < 0)
@@ -212,9 +232,9 @@ bool CPgServer::Init()
         return false;
     }
     const int nStatus =
-        RunAsServerUser({std::string(kBin) + "initdb", "-D", m_strDir + "/data", "-U",
-                         "tarvold_admin", "--pwfile=" + strPwFile, "-A", "scram-sha-256", "-E",
-                         "UTF8", "--locale=C", "--no-sync", "--no-instructions"},
+        RunAsServerUser({ServerBin() + "initdb", "-D", m_strDir + "/data", "-U", "tarvold_admin",
+                         "--pwfile=" + strPwFile, "-A", "scram-sha-256", "-E", "UTF8", "--locale=C",
+                         "--no-sync", "--no-instructions"},
                         true);
     fs::remove(strPwFile);
     if (nStatus != 0)
@@ -246,7 +266,7 @@ bool CPgServer::Start()
     {
         return true;
     }
-    std::vector<std::string> args = {std::string(kBin) + "postgres",
+    std::vector<std::string> args = {ServerBin() + "postgres",
                                      "-D",
                                      m_strDir + "/data",
                                      "-k",
