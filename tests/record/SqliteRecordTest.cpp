@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -96,9 +97,20 @@ class SqliteFolder : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "tarvold-sqlite-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        // A folder of this test's own, made where no other one is (on every platform).
+        std::random_device random;
+        for (int nTry = 0; nTry < 100 && m_dir.empty(); ++nTry)
+        {
+            const fs::path dir =
+                fs::temp_directory_path() /
+                ("tarvold-sqlite-" + std::to_string(random()) + "-" + std::to_string(random()));
+            std::error_code error;
+            if (fs::create_directory(dir, error))
+            {
+                m_dir = dir;
+            }
+        }
+        ASSERT_FALSE(m_dir.empty()) << "no folder of its own in " << fs::temp_directory_path();
         m_strDb = (m_dir / "records.db").string();
     }
     void TearDown() override
@@ -349,7 +361,8 @@ TEST_F(SqliteFolder, ANewerDatabaseIsRefusedAndLeftAsItIs)
 // What is no record of this tool is refused, and a file made for it is removed again.
 TEST_F(SqliteFolder, WhatIsNoRecordOfThisToolIsRefused)
 {
-    std::ofstream(m_dir / "text.db") << "a line of text that is no database at all\n";
+    std::ofstream(m_dir / "text.db", std::ios::binary)
+        << "a line of text that is no database at all\n";
     fs::create_directory(m_dir / "folder.db");
     const std::string strOther = (m_dir / "other.db").string();
     {
