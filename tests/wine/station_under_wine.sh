@@ -183,6 +183,10 @@ for row in rows:
     if not row["device"].endswith(row["port"]) or row["receiver_port"] != "A":
         ok = False
         print("device or receiver port wrong: %r" % row)
+    # The device's whole version reply stays with its entry, in every form of the record.
+    if row["version_before"] not in row.get("device_reply", ""):
+        ok = False
+        print("the device's reply is not kept: %r" % row)
 sys.exit(0 if ok else 1)
 EOF
 echo "passed: a station over COM${coms[0]} and COM${coms[1]}"
