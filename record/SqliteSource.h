@@ -24,6 +24,8 @@ public:
     // Opens the database and reads its schema's version. False with strError (the path, what is
     // wrong, what to do) when it is missing, no database, no record of this tool, or newer.
     bool Open(std::string& strError);
+    // The entry handed to fnEntry is one kept from row to row: valid for the call only (copy it
+    // to keep it).
     bool ForEach(const SRecordFilter& filter, const std::function<void(const SUnitEntry&)>& fnEntry,
                  std::string& strError) override;
     std::string GetName() const override { return m_strPath; }

@@ -2,7 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+
 static_assert(SQLITE_ROW == 100 && SQLITE_DONE == 101);
+
+namespace
+{
+// SQLITE_TRANSIENT (SQLite copies the value before the call returns), without the C cast of its
+// macro, which a build that takes sqlite3.h as its own header would refuse.
+const sqlite3_destructor_type kCopied =
+    reinterpret_cast<sqlite3_destructor_type>(static_cast<std::intptr_t>(-1));
+} // namespace
 
 CSqliteStatement::CSqliteStatement(sqlite3* pDb, std::string_view strSql)
     : m_pDb(pDb)
@@ -27,8 +37,7 @@ CSqliteStatement::~CSqliteStatement()
 
 void CSqliteStatement::Bind(int nIndex, std::string_view text)
 {
-    sqlite3_bind_text64(m_pStatement, nIndex, text.data(), text.size(), SQLITE_TRANSIENT,
-                        SQLITE_UTF8);
+    sqlite3_bind_text64(m_pStatement, nIndex, text.data(), text.size(), kCopied, SQLITE_UTF8);
 }
 
 void CSqliteStatement::BindOrNull(int nIndex, std::string_view text)

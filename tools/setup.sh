@@ -16,6 +16,7 @@ packages=(
     libsystemd-dev dbus-daemon        # logind's inhibitor lock (sd-bus); a bus of the tests' own
     libpq-dev postgresql              # the shared server's record; a server of the tests' own
     nlohmann-json3-dev                # tarvold-sim's report, read back by its tests
+    libsqlite3-dev                    # the station's record in an SQLite database
     qt6-base-dev                      # the dialog
     xvfb xauth x11-apps fonts-dejavu-core   # the dialog under a virtual display, screenshots
     xdotool openbox imagemagick       # tools/screenshot.sh: clicks, a window frame, the capture

@@ -216,10 +216,11 @@ TEST_F(RecordFolder, EntriesAreAppendedAndACsvFileGetsItsHeaderOnce)
 }
 
 // Every entry identifies itself: a random UUID of its own, given when it is first written and
-// kept if it is written again, its number within the run, and the bench's name.
+// kept if it is written again, its number within the run, and the bench's labels.
 TEST_F(RecordFolder, EachEntryGetsItsOwnIdItsNumberAndTheStation)
 {
-    CLineRecord record((m_dir / "r.jsonl").string(), ERecordFormat::JsonLines, {"bench-2", "", ""});
+    CLineRecord record((m_dir / "r.jsonl").string(), ERecordFormat::JsonLines,
+                       {"bench-2", "Ana Lund", "WO-2207"});
     ASSERT_TRUE(record.Open()) << record.GetError();
     std::vector<SUnitEntry> entries(3, Entry());
     for (SUnitEntry& entry : entries)
@@ -234,6 +235,8 @@ TEST_F(RecordFolder, EachEntryGetsItsOwnIdItsNumberAndTheStation)
         const std::string& id = entries[i].strRecordId;
         EXPECT_EQ(entries[i].nSeq, i + 1);
         EXPECT_EQ(entries[i].strStation, "bench-2");
+        EXPECT_EQ(entries[i].strOperator, "Ana Lund");
+        EXPECT_EQ(entries[i].strWorkOrder, "WO-2207");
         ASSERT_EQ(id.size(), 36u) << id;
         for (const std::size_t nDash : {8u, 13u, 18u, 23u})
         {

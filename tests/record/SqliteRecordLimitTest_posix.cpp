@@ -58,8 +58,17 @@ protected:
     }
     void TearDown() override
     {
+        // Folders made read-only by a test are given back first, so that they can be removed.
         std::error_code ignored;
         fs::permissions(m_dir, fs::perms::owner_all, ignored);
+        for (auto it = fs::recursive_directory_iterator(m_dir, ignored);
+             it != fs::recursive_directory_iterator(); it.increment(ignored))
+        {
+            if (it->is_directory(ignored))
+            {
+                fs::permissions(it->path(), fs::perms::owner_all, ignored);
+            }
+        }
         fs::remove_all(m_dir, ignored);
     }
 

@@ -97,20 +97,11 @@ class SqliteFolder : public testing::Test
 protected:
     void SetUp() override
     {
-        // A folder of this test's own, made where no other one is (on every platform).
-        std::random_device random;
-        for (int nTry = 0; nTry < 100 && m_dir.empty(); ++nTry)
-        {
-            const fs::path dir =
-                fs::temp_directory_path() /
-                ("tarvold-sqlite-" + std::to_string(random()) + "-" + std::to_string(random()));
-            std::error_code error;
-            if (fs::create_directory(dir, error))
-            {
-                m_dir = dir;
-            }
-        }
-        ASSERT_FALSE(m_dir.empty()) << "no folder of its own in " << fs::temp_directory_path();
+        // A folder of its own (mkdtemp is not there on every system).
+        m_dir = fs::temp_directory_path() /
+                ("tarvold-sqlite-" + std::to_string(std::random_device{}()) + "-" +
+                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(fs::create_directory(m_dir)) << m_dir;
         m_strDb = (m_dir / "records.db").string();
     }
     void TearDown() override

@@ -8,6 +8,7 @@
 #include "RecordSinkFactory.h"
 #include "ResultCode.h"
 #include "SimHarness.h"
+#include "SqliteSource.h"
 #include "StationOverSim.h"
 #include "UnitList.h"
 
@@ -109,6 +110,49 @@ TEST(StationLayer, EveryUnitOfATurnoverIsRecordedInItsOrder)
     const std::vector<SPortStatus> ports = rig.Station().Snapshot();
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0].activity, EPortActivity::Ended);
+}
+
+// Into a database: each unit a row that holds exactly what its event told (its JSON line read back
+// from the row is the event's own), in the order the units ended.
+TEST(StationLayer, EveryUnitIsARowOfTheDatabaseAsItsEventTold)
+{
+    CStationOverSim rig("device-version=1.6.0; device-version=1.5.0; model=OTHER_N2K");
+    const std::string strPath = (fs::path(rig.Dir()) / "record.db").string();
+    const std::unique_ptr<cRecordSink> pRecord =
+        MakeRecordSink(strPath, {"bench-2", "Ana Lund", "WO-2207"});
+    ASSERT_TRUE(pRecord && pRecord->Open()) << (pRecord ? pRecord->GetError() : strPath);
+    rig.Station().Start(*pRecord);
+    ASSERT_TRUE(rig.PullUntil([&] { return rig.Harness().Sim().AllUnitsGone(); }));
+    rig.Station().Drain("the test is done");
+    ASSERT_TRUE(rig.PullUntil([&] { return rig.Station().HasEnded(); }));
+    rig.Station().Join();
+    ASSERT_TRUE(rig.PullUntil([] { return true; }));
+
+    std::vector<std::string> told;
+    for (const SStationNews& news : rig.News())
+    {
+        if (news.kind == SStationNews::EKind::PortEvent && news.event.kind == EPortEvent::Recorded)
+        {
+            ASSERT_TRUE(news.event.entry);
+            EXPECT_TRUE(news.event.bRecorded);
+            EXPECT_NE(news.event.entry->strDeviceReply.find(",SN100200,"), std::string::npos)
+                << news.event.entry->strDeviceReply;
+            told.push_back(EntryJsonLine(*news.event.entry));
+        }
+    }
+    ASSERT_EQ(told.size(), 3u);
+    CSqliteSource source(strPath);
+    std::string strError;
+    ASSERT_TRUE(source.Open(strError)) << strError;
+    std::vector<std::string> rows;
+    ASSERT_TRUE(source.ForEach(
+        {}, [&](const SUnitEntry& entry) { rows.push_back(EntryJsonLine(entry)); }, strError))
+        << strError;
+    EXPECT_EQ(rows, told);
+    EXPECT_NE(rows[0].find("\"operator\":\"Ana Lund\",\"work_order\":\"WO-2207\""),
+              std::string::npos)
+        << rows[0];
+    EXPECT_EQ(rig.Station().Summarise().strRecord, strPath);
 }
 
 // A record that refuses the first entry: the station drains on its own, with no front end to
