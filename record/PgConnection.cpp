@@ -25,9 +25,18 @@ std::string Trimmed(const char* pszText)
     {
         strText.pop_back();
     }
-    // libpq's messages may run over lines (DETAIL, HINT): one line each, joined.
-    std::replace(strText.begin(), strText.end(), '\n', ' ');
-    return strText;
+    // libpq's messages may run over lines (DETAIL, HINT), indented by tabs: one line, its
+    // blanks single.
+    std::string strLine;
+    for (const char ch : strText)
+    {
+        const bool bBlank = ch == '\n' || ch == '\t' || ch == ' ';
+        if (!bBlank || (!strLine.empty() && strLine.back() != ' '))
+        {
+            strLine += bBlank ? ' ' : ch;
+        }
+    }
+    return strLine;
 }
 
 std::string Millis(std::chrono::milliseconds time)

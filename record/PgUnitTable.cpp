@@ -9,7 +9,8 @@ namespace
 constexpr const char* kSchemaLock = "7248310561";
 
 // The same columns as a bench's database, but for the mark of an entry sent, which is the
-// bench's own; times in the server's own type.
+// bench's own; times in the server's own type. A table that the server's administrator made
+// from this statement beforehand is taken as it is.
 constexpr const char* kCreateUnits = R"(CREATE TABLE units (
     record_id      text PRIMARY KEY,
     seq            integer NOT NULL,
@@ -150,15 +151,26 @@ bool CPgUnitTable::Open(std::string& strError)
         }
         return true;
     }
-    if (!m_connection.Command(kCreateUnits, strError))
+    // A table made beforehand keeps its indexes as its owner made them: only the owner may add
+    // any.
+    SPgRows units;
+    if (!m_connection.Exec("tarvold_units_found", "SELECT to_regclass($1) IS NOT NULL", {"units"},
+                           &units, strError))
     {
         return Rollback();
     }
-    for (const char* pszIndex : kCreateIndexes)
+    if (units.rows.empty() || units.rows[0][0] != "t")
     {
-        if (!m_connection.Command(pszIndex, strError))
+        if (!m_connection.Command(kCreateUnits, strError))
         {
             return Rollback();
+        }
+        for (const char* pszIndex : kCreateIndexes)
+        {
+            if (!m_connection.Command(pszIndex, strError))
+            {
+                return Rollback();
+            }
         }
     }
     if (!m_connection.Command("CREATE TABLE tarvold_schema (version integer NOT NULL)", strError) ||

@@ -181,7 +181,7 @@ std::string CStationConsole::ServerLine(const SRecordState& state)
     std::string strLine = "Server " + EscapeUnprintable(state.strServer) + ": ";
     if (state.nWaiting == 0)
     {
-        strLine += state.bServerReachable ? "every entry sent" : "nothing waits";
+        strLine += state.bServerReachable ? "every entry sent" : "nothing waits for it";
     }
     else
     {
@@ -191,7 +191,14 @@ std::string CStationConsole::ServerLine(const SRecordState& state)
     }
     if (!state.strServerError.empty())
     {
-        strLine += " (" + EscapeUnprintable(state.strServerError) +
+        // The failure names the server as it stands on its own; here the line has named it.
+        std::string strError = state.strServerError;
+        const std::string strNamed = "the server " + state.strServer + ": ";
+        if (strError.starts_with(strNamed))
+        {
+            strError.erase(0, strNamed.size());
+        }
+        strLine += " (" + EscapeUnprintable(strError) +
                    "; tried again with a growing pause, at most every 30 s)";
     }
     return strLine;
@@ -483,7 +490,11 @@ void CStationConsole::Summary(const SStationSummary& summary)
         if (state.nWaiting == 0)
         {
             WriteLine(m_pOut,
-                      "  Server " + EscapeUnprintable(state.strServer) + ": every entry sent",
+                      "  Server " + EscapeUnprintable(state.strServer) +
+                          (state.bServerReachable
+                               ? std::string(": every entry sent")
+                               : ": nothing waits for it; not reached (" +
+                                     EscapeUnprintable(state.strServerError) + ")"),
                       nWidth);
         }
         else
@@ -498,7 +509,9 @@ void CStationConsole::Summary(const SStationSummary& summary)
                           (state.strServerError.empty()
                                ? std::string()
                                : " (" + EscapeUnprintable(state.strServerError) + ")") +
-                          ": the next run with this --log forwards them",
+                          (state.nWaiting == 1
+                               ? std::string(": the next run with this --log forwards it")
+                               : std::string(": the next run with this --log forwards them")),
                       nWidth);
         }
     }

@@ -209,6 +209,14 @@ TEST(StationConsole, TheSummarySaysWhatWaitsForTheServer)
     EXPECT_NE(rig.Out().find("  Server postgresql://db.example/factory: every entry sent"),
               std::string::npos)
         << rig.Out();
+    summary.recordState = Waiting(0, "the server postgresql://db.example/factory: refused");
+    CViewRig unreached(EOutputMode::Plain);
+    unreached.View().Summary(summary);
+    EXPECT_NE(unreached.Out().find("  Server postgresql://db.example/factory: nothing waits for "
+                                   "it; not reached (the server "
+                                   "postgresql://db.example/factory: refused)"),
+              std::string::npos)
+        << unreached.Out();
     CViewRig files(EOutputMode::Json);
     files.View().Summary(OneOfEach());
     EXPECT_EQ(files.Out().find("\"server\""), std::string::npos) << "a file forwards nowhere";
@@ -222,7 +230,7 @@ TEST(StationConsole, TheServerIsToldWhenLostAndWhenFound)
     rig.View().Record(Waiting(0, ""));
     rig.View().Record(Waiting(1, "refused"));
     rig.View().Record(Waiting(2, "refused"));
-    rig.View().Record(Waiting(3, "timed out"));
+    rig.View().Record(Waiting(3, "the server postgresql://db.example/factory: timed out"));
     rig.View().Record(Waiting(0, ""));
     rig.View().Record(Waiting(1, ""));
     EXPECT_EQ(Lines(rig.Err()),

@@ -137,6 +137,26 @@ TEST_F(PgConnection, TheTablesAreMadeOnFirstUseAndAnEntryIsStoredOnce)
     EXPECT_EQ(Count(m_server, "SELECT count(*) FROM tarvold_schema"), "1");
 }
 
+// A table that the server's administrator made beforehand, from the tool's own statement, and
+// on which the bench may only insert and read: taken as it is, its form's version added.
+TEST_F(PgConnection, ATableMadeBeforehandByTheAdministratorIsTaken)
+{
+    std::string strIgnored;
+    std::string strError;
+    ASSERT_TRUE(m_server.AdminQuery(CPgUnitTable::CreateSql(), strIgnored, strError)) << strError;
+    ASSERT_TRUE(m_server.AdminQuery("GRANT SELECT, INSERT ON units TO bench", strIgnored, strError))
+        << strError;
+    CPgConnection connection(m_server.Conninfo());
+    CPgUnitTable table(connection);
+    ASSERT_TRUE(table.Open(strError)) << strError;
+    unsigned nNew = 0;
+    ASSERT_TRUE(table.Insert({MakeEntry(1)}, nNew, strError)) << strError;
+    EXPECT_EQ(nNew, 1u);
+    EXPECT_EQ(Count(m_server, "SELECT version FROM tarvold_schema"), "1");
+    EXPECT_EQ(Count(m_server, "SELECT tableowner FROM pg_tables WHERE tablename = 'units'"),
+              "tarvold_admin");
+}
+
 // A server whose record is of a newer form is refused, and nothing is written to it.
 TEST_F(PgConnection, ANewerFormOnTheServerIsRefusedAndLeftAlone)
 {

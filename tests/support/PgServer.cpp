@@ -101,7 +101,13 @@ CPgServer::CPgServer(SOptions options)
     {
         unsetenv(pszName);
     }
+    // The server's socket lives in the folder, and a socket's path is short (107 bytes); run as
+    // root, the server's user must reach the folder, which a TMPDIR under /root would not let it.
     fs::path base = fs::temp_directory_path();
+    if (geteuid() == 0 || base.string().size() > 60)
+    {
+        base = "/tmp";
+    }
     std::string strTemplate = (base / "tarvold-pg-XXXXXX").string();
     if (!mkdtemp(strTemplate.data()))
     {
