@@ -208,6 +208,36 @@ TEST_F(PgOdbc, AStopCutsOffAStatementThatRuns)
     EXPECT_NE(strError.find("stopping"), std::string::npos) << strError;
 }
 
+TEST_F(PgOdbc, ASessionThatTheServerEndedIsClosedAndOpenedAgain)
+{
+    CPgOdbcConnection link(m_strBench, CPgOdbcConnection::DefaultDriver());
+    std::string strError;
+    ASSERT_TRUE(link.Connect(strError)) << strError;
+    const TPgParams entry = {"33333333-3333-4333-8333-333333333333", "3", std::nullopt, "true",
+                             "c"};
+    ASSERT_TRUE(link.Exec("insert", InsertSql().c_str(), entry, nullptr, strError)) << strError;
+
+    // The server ends the bench's session, as a restart of the server or a network gone would.
+    CPgOdbcConnection admin(m_strAdmin, CPgOdbcConnection::DefaultDriver());
+    ASSERT_TRUE(admin.Connect(strError)) << strError;
+    SPgRows ended;
+    ASSERT_TRUE(admin.Exec("end",
+                           "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                           "WHERE usename = $1",
+                           {"bench"}, &ended, strError))
+        << strError;
+    ASSERT_EQ(ended.rows.size(), 1u);
+    EXPECT_EQ(ended.rows[0][0], "1");
+
+    EXPECT_FALSE(link.Exec("insert", InsertSql().c_str(), entry, nullptr, strError));
+    EXPECT_FALSE(link.IsOpen()) << "a lost session must be closed, to be opened anew: " << strError;
+    ASSERT_TRUE(link.Connect(strError)) << strError;
+    SPgRows rows;
+    ASSERT_TRUE(link.Exec("insert", InsertSql().c_str(), entry, &rows, strError)) << strError;
+    EXPECT_EQ(rows.nAffected, 0u);
+    EXPECT_EQ(Count(), "1");
+}
+
 TEST(PgOdbcConnect, RefusesATextWithAPasswordAndNamesTheWaysInstead)
 {
     for (const char* pszText : {"postgresql://bench:s3cret@127.0.0.1/factory",
