@@ -1,8 +1,10 @@
 #include "ServerRecord.h"
 
-// The Windows edition reaches no PostgreSQL server through libpq: --log with a server's
-// connection is refused there as a form of record it does not take.
-std::unique_ptr<cRecordSink> MakeServerRecord(const std::string&, SRecordLabels)
+#include "PgRecord.h"
+
+// The Windows edition reaches the server through ODBC (PgConnection_win32.cpp); the record, its
+// spool and its forwarder are those of every edition.
+std::unique_ptr<cRecordSink> MakeServerRecord(const std::string& strConninfo, SRecordLabels labels)
 {
-    return nullptr;
+    return std::make_unique<CPgRecord>(strConninfo, std::string(), std::move(labels));
 }

@@ -13,7 +13,8 @@
 # against tarvold-sim on both (one whole update in real time included, on an adapter's path;
 # pulled adapters at each phase of a load; a production station over two COM ports), and the
 # dialog (its windows made by wine's null display driver; a whole update through its controls
-# against tarvold-sim) (about eight minutes, most of it the whole update in real time).
+# against tarvold-sim) (about eight minutes, most of it the whole update in real time). SQLite is
+# built from Debian's sqlite3 source package (tools/fetch-sqlite-source.sh, into BUILD_DIR/sqlite).
 # TARVOLD_WINDOWS_TESTS=0 builds without running the tests. Installs what it needs with apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,14 +30,21 @@ packages=(
     imagemagick                                       # the dialog's .bmp and .ico of the PNGs
     googletest                                        # GoogleTest's sources, built for Windows
     libcli11-dev nlohmann-json3-dev                   # tarvold-cli's parser; tarvold-sim's report
+    dpkg-dev tcl xz-utils                             # SQLite's source package, its amalgamation
+    sqlite3                                           # the tests read the record's database
+    postgresql unixodbc odbc-postgresql               # the ODBC route's server, wine's driver
 )
 bash tools/setup.sh "${packages[@]}"
+
+# SQLite is compiled into the programs from Debian's source package (tools/fetch-sqlite-source.sh).
+bash tools/fetch-sqlite-source.sh "$build/sqlite"
 
 jobs=${TARVOLD_JOBS:-$(nproc)}
 if ! cmake -S . -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/Toolchain-mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOLD_WERROR=ON -DTARVOLD_TESTS=ON \
-    -DTARVOLD_GUI=ON -DTARVOLD_BENCH=ON >"$build/configure.log" 2>&1; then
+    -DTARVOLD_GUI=ON -DTARVOLD_BENCH=ON -DTARVOLD_SQLITE_AMALGAMATION="$build/sqlite/amalgamation" \
+    >"$build/configure.log" 2>&1; then
     cat "$build/configure.log" >&2
     echo "build-windows: configuring $build failed (see above)" >&2
     exit 1

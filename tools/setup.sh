@@ -12,6 +12,7 @@ packages=(
     clang-format                      # the format check
     libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev                      # the argument parser of tarvold-cli and tarvold-sim
+    libsqlite3-dev                    # the record's database
     libsystemd-dev dbus-daemon        # logind's inhibitor lock (sd-bus); a bus of the tests' own
     libpq-dev postgresql              # the shared server's record; a server of the tests' own
     nlohmann-json3-dev                # tarvold-sim's report, read back by its tests

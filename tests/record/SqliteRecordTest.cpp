@@ -352,7 +352,8 @@ TEST_F(SqliteFolder, ANewerDatabaseIsRefusedAndLeftAsItIs)
 // What is no record of this tool is refused, and a file made for it is removed again.
 TEST_F(SqliteFolder, WhatIsNoRecordOfThisToolIsRefused)
 {
-    std::ofstream(m_dir / "text.db") << "a line of text that is no database at all\n";
+    std::ofstream(m_dir / "text.db", std::ios::binary)
+        << "a line of text that is no database at all\n";
     fs::create_directory(m_dir / "folder.db");
     const std::string strOther = (m_dir / "other.db").string();
     {
