@@ -1,7 +1,10 @@
 #include "StationView.h"
 
+#include "BuildInfo.h"
 #include "EntryText.h"
 #include "LoadStatus.h"
+#include "ResourceTable.h"
+#include "Sha256.h"
 #include "Station.h"
 
 #include <algorithm>
@@ -552,4 +555,19 @@ STileGrid CStationView::GridFor(std::size_t nTiles, int nWidth, int nHeight, int
     grid.nTileHeight = nMinHeight;
     grid.bScrolls = true;
     return grid;
+}
+
+SImageInfo EmbeddedImage()
+{
+    SImageInfo image{BuildInfo::kProductName, BuildInfo::kFirmwareVersion, ""};
+    SResource resource;
+    if (FindResource(BuildInfo::kImageResourceType, BuildInfo::kImageResourceId, resource))
+    {
+        image.strSha256 = CSha256::ToHex(CSha256::Of(resource.pData, resource.nSize));
+    }
+    else
+    {
+        image.strSha256 = "unknown: the program holds no image";
+    }
+    return image;
 }
