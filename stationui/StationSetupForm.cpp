@@ -1,5 +1,7 @@
 #include "StationSetupForm.h"
 
+#include "CliPlatform.h"
+#include "LabelledRecord.h"
 #include "PortEnumeration.h"
 #include "PortIdentity.h"
 #include "RecordSinkFactory.h"
@@ -109,7 +111,9 @@ std::unique_ptr<cRecordSink> CStationSetupForm::OpenRecord(std::string& strError
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(strTarget).parent_path(), error);
     }
-    std::unique_ptr<cRecordSink> pRecord = MakeRecordSink(strTarget, labels.strStation);
+    std::unique_ptr<cRecordSink> pRecord = std::make_unique<CLabelledRecord>(
+        MakeRecordSink(strTarget, labels.strStation.empty() ? HostName() : labels.strStation),
+        labels);
     if (!pRecord->Open())
     {
         strError = "Cannot write the record " + pRecord->GetError() +

@@ -60,8 +60,8 @@ public:
     std::string RecordTarget() const;
     // "" when the station may start; else what to change, in words.
     std::string Check() const;
-    // The record made and opened as tarvold-cli opens it (the default's folder made first); null
-    // with strError when it cannot be written.
+    // The record made and opened as tarvold-cli opens it (the default's folder made first), its
+    // entries given the labels; null with strError when it cannot be written.
     std::unique_ptr<cRecordSink> OpenRecord(std::string& strError) const;
     // The station's setup from the ports ticked.
     SStationSetup StationSetup() const;

@@ -141,11 +141,20 @@ TEST(StationSetupForm, OpensTheDefaultRecordInAFolderOfItsOwnAndRefusesOneItCann
     ASSERT_NE(mkdtemp(strDir.data()), nullptr);
     CStationSetupForm form(SStationOptions{}, strDir + "/new/folder/units.jsonl");
     form.labels.strStation = "bench 4";
+    form.labels.strOperator = "Ana Ruiz";
+    form.labels.strWorkOrder = "WO-77";
     form.bAllPorts = true;
     std::string strError;
     auto pRecord = form.OpenRecord(strError);
     ASSERT_NE(pRecord, nullptr) << strError;
     EXPECT_EQ(pRecord->GetStation(), "bench 4");
+    SUnitEntry entry;
+    entry.strPort = "COM7";
+    ASSERT_TRUE(pRecord->Write(entry)) << pRecord->GetError();
+    EXPECT_EQ(entry.strOperator, "Ana Ruiz");
+    EXPECT_EQ(entry.strWorkOrder, "WO-77");
+    EXPECT_EQ(entry.strStation, "bench 4");
+    pRecord.reset();
     EXPECT_TRUE(std::filesystem::exists(strDir + "/new/folder/units.jsonl"));
 
     form.recordKind = ERecordKind::File;
