@@ -93,7 +93,7 @@ private:
                    EBenchState bench, double dSeconds) const;
     std::string TimeLeft(const SPortStatus& port) const;
 
-    const SImageInfo m_image;
+    SImageInfo m_image;
     std::string m_strRecordName;
     TimeFormat m_fnTime;
     std::map<std::string, CTimeLeftEstimator> m_timeLeft; // per port
