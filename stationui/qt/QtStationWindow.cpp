@@ -287,7 +287,8 @@ void CQtStationWindow::closeEvent(QCloseEvent* pEvent)
         AskStopNow();
         return;
     }
-    m_pStation->StopNow(kStopNowCode, "the window was closed");
+    // Nothing under way: the station ends as after "Stop taking units", no unit cut short.
+    m_pStation->Drain("the window was closed");
     Pull();
 }
 

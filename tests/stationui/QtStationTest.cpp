@@ -597,6 +597,33 @@ TEST(QtStationWindow, ClosingDuringALoadAsksFirst)
     fs::remove(strRecord);
 }
 
+// Closing the window while every port waits asks nothing: the station ends as after "Stop taking
+// units", no unit cut short.
+TEST(QtStationWindow, ClosingWhileEveryPortWaitsEndsWithoutAsking)
+{
+    const std::string strRecord =
+        (fs::temp_directory_path() / ("close-idle-" + std::to_string(getpid()) + ".jsonl"))
+            .string();
+    CWindowRig rig({"silent", "silent", "silent"}, ThreePortsStartingAtOnce(strRecord));
+    CQtStationWindow& window = rig.Window();
+    ASSERT_TRUE(window.Start());
+    ASSERT_TRUE(SpinUntil([&] {
+        for (CQtStationTile* pTile : window.Tiles())
+        {
+            if (pTile->View().role != ETileRole::Waiting)
+            {
+                return false;
+            }
+        }
+        return window.Tiles().size() == 3;
+    }));
+    window.close();
+    EXPECT_EQ(window.Question(), nullptr);
+    ASSERT_TRUE(SpinUntil([&] { return !window.isVisible(); }));
+    EXPECT_EQ(window.ExitCode(), kExitComplete);
+    fs::remove(strRecord);
+}
+
 // From 1280x800 to 640x480, a load under way: every tile stays whole and every text readable.
 // With TARVOLD_SCREENSHOT set, the window at 1280x800 is saved there.
 TEST(QtStationWindow, ResizeKeepsEveryTileReadable)
