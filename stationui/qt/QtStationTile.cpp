@@ -14,11 +14,6 @@ QString Text(const std::string& strText)
     return QString::fromStdString(strText);
 }
 
-QString Css(SRgb rgb)
-{
-    return QStringLiteral("rgb(%1,%2,%3)").arg(rgb.r).arg(rgb.g).arg(rgb.b);
-}
-
 QLabel* MakeLabel(QWidget* pParent, const char* pszName, QVBoxLayout* pLayout, bool bBold = false,
                   double dScale = 1.0)
 {
@@ -49,7 +44,8 @@ CQtStationTile::CQtStationTile(QWidget* pParent)
 {
     setObjectName(QStringLiteral("tile"));
     setFrameShape(QFrame::Box);
-    setLineWidth(1);
+    setFrameShadow(QFrame::Plain);
+    setLineWidth(2);
     setAutoFillBackground(true);
     auto* pLayout = new QVBoxLayout(this);
     pLayout->setContentsMargins(8, 6, 8, 6);
@@ -66,6 +62,8 @@ CQtStationTile::CQtStationTile(QWidget* pParent)
     pLayout->addWidget(m_pBar);
     m_pTimeLeft = MakeLabel(this, "timeLeft", pLayout);
     m_pDoNotRemove = MakeLabel(this, "doNotRemove", pLayout, true);
+    m_pDoNotRemove->setAutoFillBackground(true);
+    m_pDoNotRemove->setMargin(2);
     m_pLast = MakeLabel(this, "last", pLayout);
     m_pLastVersions = MakeLabel(this, "lastVersions", pLayout);
     m_pCounts = MakeLabel(this, "counts", pLayout);
@@ -117,12 +115,24 @@ void CQtStationTile::Paint()
     {
         std::swap(colours.background, colours.text);
     }
-    // The do-not-remove mark is a band of its own, in the text's colour, so that it stands out
-    // on any role.
-    setStyleSheet(QStringLiteral("QFrame#tile { background: %1; border: 2px solid %2; }"
-                                 "QLabel { color: %2; background: transparent; }"
-                                 "QLabel#doNotRemove { color: %1; background: %2; padding: 2px; }")
-                      .arg(Css(colours.background), Css(colours.text)));
+    if (m_bPainted && colours.background == m_painted.background && colours.text == m_painted.text)
+    {
+        return; // a palette set again would have every label laid out and drawn anew
+    }
+    m_bPainted = true;
+    m_painted = colours;
+    const QColor background(colours.background.r, colours.background.g, colours.background.b);
+    const QColor text(colours.text.r, colours.text.g, colours.text.b);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, text);
+    setPalette(palette);
+    // The do-not-remove mark is a band of its own in the text's colour, so that it stands out on
+    // any role.
+    QPalette band = palette;
+    band.setColor(QPalette::Window, text);
+    band.setColor(QPalette::WindowText, background);
+    m_pDoNotRemove->setPalette(band);
 }
 
 QSize CQtStationTile::LeastSize(const QFont& font)

@@ -49,4 +49,6 @@ private:
     QLabel* m_pCounts;
     QTimer* m_pFlashTimer;
     bool m_bFlashing = false;
+    bool m_bPainted = false;
+    SRoleColours m_painted; // the colours set last
 };

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -101,10 +100,9 @@ CQtStationWindow::CQtStationWindow(const SStationOptions& options, SImageInfo im
     m_pTileArea->setObjectName(QStringLiteral("tiles"));
     m_pTileArea->setWidgetResizable(true);
     m_pTileArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The tiles are placed by the window, each at a fixed size: a text that changes in one tile
+    // lays out that tile alone, never the grid.
     m_pTileGrid = new QWidget;
-    m_pGridLayout = new QGridLayout(m_pTileGrid);
-    m_pGridLayout->setContentsMargins(0, 0, 0, 0);
-    m_pGridLayout->setSpacing(4);
     m_pTileArea->setWidget(m_pTileGrid);
     m_pTileArea->viewport()->installEventFilter(this);
     auto* pUnitsBox = new QWidget(pSplitter);
@@ -296,34 +294,29 @@ bool CQtStationWindow::eventFilter(QObject* pObject, QEvent* pEvent)
 {
     if (pObject == m_pTileArea->viewport() && pEvent->type() == QEvent::Resize)
     {
-        LayoutTiles(false);
+        LayoutTiles();
     }
     return QMainWindow::eventFilter(pObject, pEvent);
 }
 
-void CQtStationWindow::LayoutTiles(bool bForce)
+void CQtStationWindow::LayoutTiles()
 {
+    constexpr int kGap = 4;
     const QSize area = m_pTileArea->viewport()->size();
-    const STileGrid grid = CStationView::GridFor(m_tiles.size(), area.width(), area.height(),
-                                                 m_leastTile.width(), m_leastTile.height());
-    if (!bForce && grid.nColumns == m_nColumns)
-    {
-        return;
-    }
-    m_nColumns = grid.nColumns;
-    for (CQtStationTile* pTile : m_tiles)
-    {
-        m_pGridLayout->removeWidget(pTile);
-    }
+    const STileGrid grid =
+        CStationView::GridFor(m_tiles.size(), area.width() + kGap, area.height() + kGap,
+                              m_leastTile.width() + kGap, m_leastTile.height() + kGap);
+    const int nWidth = grid.nTileWidth - kGap;
+    const int nHeight = grid.nTileHeight - kGap;
     for (std::size_t i = 0; i < m_tiles.size(); ++i)
     {
         const int nIndex = static_cast<int>(i);
-        m_pGridLayout->addWidget(m_tiles[i], nIndex / grid.nColumns, nIndex % grid.nColumns);
+        m_tiles[i]->setGeometry((nIndex % grid.nColumns) * grid.nTileWidth,
+                                (nIndex / grid.nColumns) * grid.nTileHeight, nWidth, nHeight);
+        m_tiles[i]->show();
     }
-    for (int nColumn = 0; nColumn < m_pGridLayout->columnCount(); ++nColumn)
-    {
-        m_pGridLayout->setColumnStretch(nColumn, nColumn < grid.nColumns ? 1 : 0);
-    }
+    m_pTileGrid->setMinimumSize(grid.nColumns * grid.nTileWidth - kGap,
+                                grid.nRows * grid.nTileHeight - kGap);
 }
 
 void CQtStationWindow::Pull()
@@ -353,7 +346,7 @@ void CQtStationWindow::Pull()
     }
     if (bNewTiles)
     {
-        LayoutTiles(true);
+        LayoutTiles();
     }
     for (const std::size_t nIndex : m_view.TakeFlashes())
     {

@@ -14,7 +14,6 @@
 
 class CQtStationSetup;
 class CQtStationTile;
-class QGridLayout;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -84,7 +83,7 @@ protected:
 
 private:
     void Pull();
-    void LayoutTiles(bool bForce);
+    void LayoutTiles();
     void DrawTop();
     void DrawUnits();
     void ShowEntry(QListWidgetItem* pItem);
@@ -116,11 +115,9 @@ private:
     QPushButton* m_pStopNow;
     QScrollArea* m_pTileArea;
     QWidget* m_pTileGrid;
-    QGridLayout* m_pGridLayout;
     QListWidget* m_pUnits;
     QTimer* m_pPullTimer;
     std::vector<CQtStationTile*> m_tiles;
-    int m_nColumns = 0;
     QSize m_leastTile;
     QMessageBox* m_pQuestion = nullptr;
     QMessageBox* m_pSummary = nullptr;
