@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace
 {
 // --all-ports looks for new ports as often as the terminal does.
@@ -315,8 +317,8 @@ void CQtStationWindow::LayoutTiles()
                                 (nIndex / grid.nColumns) * grid.nTileHeight, nWidth, nHeight);
         m_tiles[i]->show();
     }
-    m_pTileGrid->setMinimumSize(grid.nColumns * grid.nTileWidth - kGap,
-                                grid.nRows * grid.nTileHeight - kGap);
+    m_pTileGrid->setMinimumSize(std::max(grid.nColumns * grid.nTileWidth - kGap, 0),
+                                std::max(grid.nRows * grid.nTileHeight - kGap, 0));
 }
 
 void CQtStationWindow::Pull()
