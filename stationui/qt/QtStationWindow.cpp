@@ -336,6 +336,12 @@ void CQtStationWindow::Pull()
     m_view.Pull(*m_pStation, *m_pRecord, static_cast<double>(nNowMs) / 1000.0);
     const std::vector<STileView>& views = m_view.Tiles();
     const bool bNewTiles = views.size() != m_tiles.size();
+    while (m_tiles.size() > views.size())
+    {
+        // A station started again on fewer ports.
+        delete m_tiles.back();
+        m_tiles.pop_back();
+    }
     while (m_tiles.size() < views.size())
     {
         auto* pTile = new CQtStationTile(m_pTileGrid);
