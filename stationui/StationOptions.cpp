@@ -103,9 +103,9 @@ EStationParse ParseStationOptions(int argc, const char* const* argv, SStationOpt
     const bool bPorts = !cli.comPorts.empty() || !cli.devicePaths.empty() || cli.bAllPorts;
     if (parse == ECliParse::Run)
     {
-        // Only a record named on the command line starts the station unseen: the setup shows
-        // where the entries go otherwise.
-        options.bStartNow = bPorts && !cli.strLogPath.empty();
+        // The ports given are enough, as for tarvold-cli: without --log the entries go to the
+        // bench's own database, which the window's top names.
+        options.bStartNow = bPorts;
         return EStationParse::Run;
     }
     if (parse == ECliParse::Done)

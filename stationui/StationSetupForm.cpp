@@ -1,7 +1,8 @@
 #include "StationSetupForm.h"
 
 #include "CliPlatform.h"
-#include "LabelledRecord.h"
+#include "DefaultRecordPath.h"
+#include "PgConninfo.h"
 #include "PortEnumeration.h"
 #include "PortIdentity.h"
 #include "RecordSinkFactory.h"
@@ -82,18 +83,29 @@ std::string CStationSetupForm::Check() const
     const std::string strTarget = RecordTarget();
     if (strTarget.empty())
     {
-        return recordKind == ERecordKind::Server
-                   ? "Give the server's URI: postgresql://user@host/database."
-                   : "Name the record's file: FILE.jsonl (JSON lines) or FILE.csv.";
+        switch (recordKind)
+        {
+        case ERecordKind::Server:
+            return "Give the server's URI: postgresql://user@host/database.";
+        case ERecordKind::Default:
+            return "The bench's own database has no folder here (" +
+                   std::string(DefaultRecordHelp()) + "): choose a file.";
+        case ERecordKind::File:
+            break;
+        }
+        return "Name the record's file: FILE.db (SQLite), FILE.jsonl (JSON lines) or FILE.csv.";
+    }
+    // As tarvold-cli takes --log: a password in a server's text is refused (and never repeated),
+    // and the form follows the name.
+    if (IsPgConninfo(strTarget) && HasPgPassword(strTarget))
+    {
+        return "The record " + PgPasswordRefusal(strTarget);
     }
     if (!MakeRecordSink(strTarget))
     {
-        return recordKind == ERecordKind::Server
-                   ? "The record " + strTarget +
-                         " cannot be written by this edition: it writes files of lines "
-                         "(.jsonl or .csv). Choose a file."
-                   : "The record " + strTarget +
-                         ": the record's form follows the name's extension, .jsonl or .csv.";
+        return "The record " + MaskPgPassword(strTarget) +
+               ": the record's form follows the name's extension, .jsonl, .csv, .db or .sqlite, "
+               "or it is a PostgreSQL server (postgresql://HOST/DB, host=HOST dbname=DB).";
     }
     return std::string();
 }
@@ -106,16 +118,12 @@ std::unique_ptr<cRecordSink> CStationSetupForm::OpenRecord(std::string& strError
         return nullptr;
     }
     const std::string strTarget = RecordTarget();
-    if (recordKind == ERecordKind::Default)
+    SRecordLabels recordLabels = labels;
+    if (recordLabels.strStation.empty())
     {
-        std::error_code error;
-        std::filesystem::create_directories(std::filesystem::path(strTarget).parent_path(), error);
+        recordLabels.strStation = HostName();
     }
-    // The name braced, so that it reads as the bench's name or as the bench's labels, whichever
-    // the record's factory takes; the wrapper gives every entry the rest of the labels.
-    std::unique_ptr<cRecordSink> pRecord = std::make_unique<CLabelledRecord>(
-        MakeRecordSink(strTarget, {labels.strStation.empty() ? HostName() : labels.strStation}),
-        labels);
+    std::unique_ptr<cRecordSink> pRecord = MakeRecordSink(strTarget, recordLabels);
     if (!pRecord->Open())
     {
         strError = "Cannot write the record " + pRecord->GetError() +
@@ -150,4 +158,10 @@ SStationSetup CStationSetupForm::StationSetup() const
         }
     }
     return setup;
+}
+
+std::string DefaultRecordTarget()
+{
+    std::string strIgnored; // Check says what to do when there is none
+    return DefaultRecordPath(strIgnored);
 }

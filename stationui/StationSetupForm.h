@@ -72,5 +72,6 @@ private:
     std::vector<SSetupPort> m_ports;
 };
 
-// The bench's own record when none is named: a file of JSON lines in the user's data folder.
+// The bench's own record when none is named: the database that tarvold-cli keeps then, "" when
+// there is no folder for it.
 std::string DefaultRecordTarget();

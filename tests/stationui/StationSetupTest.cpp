@@ -28,7 +28,7 @@ TEST(StationOptions, StartsAtOnceWithPortsAndRecordElseOpensTheSetup)
         {{"-com", "3", "--log", "units.jsonl"}, EStationParse::Run, true},
         {{"-COM", "3", "-com", "4", "--log", "units.csv", "--reinstall"}, EStationParse::Run, true},
         {{"--all-ports", "--log", "units.jsonl"}, EStationParse::Run, true},
-        {{"-com", "3"}, EStationParse::Run, false},            // the record is chosen there
+        {{"-com", "3"}, EStationParse::Run, true},             // into the bench's own database
         {{"--log", "units.jsonl"}, EStationParse::Run, false}, // the ports are ticked there
         {{"--station-name", "bench 4"}, EStationParse::Run, false},
         {{"--help"}, EStationParse::Done, false},
@@ -101,17 +101,37 @@ TEST(StationSetupForm, ChecksAsTheCommandLineDoes)
     EXPECT_EQ(form.Check(), "");
     EXPECT_EQ(form.RecordTarget(), "/var/lib/bench/units.jsonl");
     form.recordKind = ERecordKind::File;
-    EXPECT_EQ(form.Check(), "Name the record's file: FILE.jsonl (JSON lines) or FILE.csv.");
+    EXPECT_EQ(form.Check(),
+              "Name the record's file: FILE.db (SQLite), FILE.jsonl (JSON lines) or FILE.csv.");
     form.strRecordFile = "units.txt";
     EXPECT_EQ(form.Check(),
-              "The record units.txt: the record's form follows the name's extension, .jsonl or "
-              ".csv.");
-    form.strRecordFile = "units.CSV";
-    EXPECT_EQ(form.Check(), "");
+              "The record units.txt: the record's form follows the name's extension, .jsonl, "
+              ".csv, .db or .sqlite, or it is a PostgreSQL server (postgresql://HOST/DB, "
+              "host=HOST dbname=DB).");
+    for (const char* pszFile : {"units.CSV", "units.jsonl", "bench.db", "bench.SQLITE"})
+    {
+        form.strRecordFile = pszFile;
+        EXPECT_EQ(form.Check(), "") << pszFile;
+    }
     form.recordKind = ERecordKind::Server;
     EXPECT_EQ(form.Check(), "Give the server's URI: postgresql://user@host/database.");
-    form.strRecordServer = "postgresql://bench@db/units";
-    EXPECT_NE(form.Check(), "");
+    form.strRecordServer = "postgresql://bench@db/units?sslmode=verify-full";
+    EXPECT_EQ(form.Check(), "");
+    // A password typed into the setup is refused as on the command line, and never repeated.
+    for (const char* pszServer :
+         {"postgresql://bench:s3cret@db/units", "host=db dbname=units password=s3cret"})
+    {
+        form.strRecordServer = pszServer;
+        const std::string strCheck = form.Check();
+        EXPECT_NE(strCheck.find("PGPASSFILE"), std::string::npos) << strCheck;
+        EXPECT_EQ(strCheck.find("s3cret"), std::string::npos) << strCheck;
+    }
+    form.recordKind = ERecordKind::Default;
+    CStationSetupForm homeless(SStationOptions{}, "");
+    homeless.bAllPorts = true;
+    EXPECT_NE(homeless.Check().find("The bench's own database has no folder here"),
+              std::string::npos)
+        << homeless.Check();
 }
 
 TEST(StationSetupForm, TicksMakeTheStationsSetup)
@@ -139,7 +159,10 @@ TEST(StationSetupForm, OpensTheDefaultRecordInAFolderOfItsOwnAndRefusesOneItCann
 {
     std::string strDir = (std::filesystem::temp_directory_path() / "stationui-XXXXXX").string();
     ASSERT_NE(mkdtemp(strDir.data()), nullptr);
-    CStationSetupForm form(SStationOptions{}, strDir + "/new/folder/units.jsonl");
+    // The database that tarvold-cli keeps without --log, its folders made.
+    ASSERT_EQ(setenv("XDG_DATA_HOME", (strDir + "/new/folder").c_str(), 1), 0);
+    CStationSetupForm form(SStationOptions{}, DefaultRecordTarget());
+    EXPECT_EQ(form.RecordTarget(), strDir + "/new/folder/tarvold/records.db");
     form.labels.strStation = "bench 4";
     form.labels.strOperator = "Ana Ruiz";
     form.labels.strWorkOrder = "WO-77";
@@ -155,7 +178,7 @@ TEST(StationSetupForm, OpensTheDefaultRecordInAFolderOfItsOwnAndRefusesOneItCann
     EXPECT_EQ(entry.strWorkOrder, "WO-77");
     EXPECT_EQ(entry.strStation, "bench 4");
     pRecord.reset();
-    EXPECT_TRUE(std::filesystem::exists(strDir + "/new/folder/units.jsonl"));
+    EXPECT_TRUE(std::filesystem::exists(strDir + "/new/folder/tarvold/records.db"));
 
     form.recordKind = ERecordKind::File;
     form.strRecordFile = strDir + "/no such folder/units.jsonl";
