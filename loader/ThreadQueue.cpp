@@ -1,11 +1,5 @@
 #include "ThreadQueue.h"
 
-std::shared_ptr<CThreadQueue> CThreadQueue::Current()
-{
-    thread_local std::shared_ptr<CThreadQueue> pQueue = std::make_shared<CThreadQueue>();
-    return pQueue;
-}
-
 void CThreadQueue::Post(std::function<void()> fnCall)
 {
     {

@@ -13,7 +13,9 @@
 class CThreadQueue
 {
 public:
-    // The calling thread's own queue, made on first use. Keep the pointer to post to it later.
+    // The calling thread's own queue, made on first use and let go when the thread ends (those
+    // who keep the pointer, to post to it later, keep the queue). Each platform keeps it in a
+    // place of its own (ThreadQueue_posix.cpp, ThreadQueue_win32.cpp).
     static std::shared_ptr<CThreadQueue> Current();
 
     // Any thread.

@@ -6,7 +6,8 @@
 #                          (about half a minute) and removes COM port links left by earlier runs.
 #                          Windows are made by wine's null display driver: real windows, drawn
 #                          nowhere, with no X server needed (TARVOLD_WINE_GRAPHICS=x11 for a
-#                          display of its own, as the screenshot takes)
+#                          display of its own, as the screenshot takes). A program that crashes
+#                          ends at once with its backtrace on its stderr, never in a crash dialog
 #   $wine                  the wine loader to run a program with
 # and a trap that ends that wine server (and with it every wine process of the prefix) when the
 # script exits. One server per run, started here with no pipe of the caller: a server that wine
@@ -38,6 +39,10 @@ wine_start() {
     "$wine" cmd /c exit </dev/null >/dev/null 2>&1
     "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "${TARVOLD_WINE_GRAPHICS:-null}" \
         /f </dev/null >/dev/null 2>&1
+    # A program that crashes ends at once, its backtrace on its stderr, instead of waiting in
+    # winedbg's crash dialog, which nobody sees on the null display, until a test's time-out.
+    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+        </dev/null >/dev/null 2>&1
     # COM links of earlier runs that were cut short; COM1 is wine's own (the first serial port).
     find "$WINEPREFIX/dosdevices" -maxdepth 1 -name 'com*' ! -name com1 -exec rm -f {} +
 }

@@ -178,6 +178,9 @@ fi
 cli_status=0
 wait "$cli_pid" || cli_status=$?
 ended_at=$(date +%s.%N)
+# A crash ends the program with the low byte of its exception code, which may be an exit code of
+# the tool's own (an access violation's is 5, a refusal's).
+grep -q '^wine: Unhandled' "$work/cli.err" && fail "tarvold-cli.exe crashed (exit $cli_status)"
 sim_status=0
 if [ -n "$pull" ]; then
     # The simulator's side of the line is still there: it is done with the run, not waited for.

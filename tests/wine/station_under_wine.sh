@@ -114,6 +114,9 @@ done
 kill -0 "$cli_pid" 2>/dev/null && fail "the station did not end within 30 s of Ctrl-C"
 wait "$cli_pid" || status=$?
 cli_pid=
+# A crash ends the program with the low byte of its exception code, which may be an exit code of
+# the tool's own.
+grep -q '^wine: Unhandled' "$work/cli.err" && fail "tarvold-cli.exe crashed (exit $status)"
 for pid in "${sim_pids[@]}"; do
     kill -INT "$pid" 2>/dev/null || true
     wait "$pid" || true
