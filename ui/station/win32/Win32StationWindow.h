@@ -1,0 +1,142 @@
+#pragma once
+
+#include "PortStatus.h"
+#include "RecordSink.h"
+#include "Station.h"
+#include "StationSettings.h"
+#include "UnitEntry.h"
+#include "Win32StationTile.h"
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// tarvold-station's window on Windows: the setup, then one tile per port, the bench's totals,
+// the record's state, the image, the last units and the two ways of stopping.
+//
+// The window owns the clock: a timer of kTickMs pulls the station's events and snapshot, and only
+// what changed is drawn again (a tile whose look is the same, a line whose text is the same, are
+// left alone). The ports keep the machine awake while they write; the window refuses the end of
+// the session meanwhile, naming the reason as the dialog does. A unit that fails flashes its tile
+// once and plays the system's warning sound, unless the setup turned that off.
+//
+// Stopping: "Stop taking units" drains the station and shows the summary once the units under
+// way are recorded; "Stop now", and closing the window while a unit is under way, first ask, and
+// name the units that would be left half-written.
+//
+// Threading: everything on the window's thread, which runs Run; the station's ports report
+// through the station, which the timer reads.
+class CWin32StationWindow
+{
+public:
+    // The window's controls, by which the tests find them.
+    enum EControl : int
+    {
+        kIdSetupPorts = 100,
+        kIdRecordDatabase,
+        kIdRecordFile,
+        kIdRecordFileName,
+        kIdRecordServer,
+        kIdRecordServerUri,
+        kIdStationName,
+        kIdOperator,
+        kIdWorkOrder,
+        kIdReinstall,
+        kIdSound,
+        kIdSetupProblem,
+        kIdStart,
+        kIdTotals = 200,
+        kIdRecordLine,
+        kIdImageLine,
+        kIdLastUnitsLabel,
+        kIdLastUnits,
+        kIdStopTaking,
+        kIdStopNow,
+        kIdSummary,
+        kIdFirstTile = 1000, // then one id per port, in the station's order
+    };
+    static constexpr const wchar_t* kClassName = L"TarvoldStation";
+    static constexpr unsigned kTickMs = 80; // 12.5 snapshots a second
+    // The exit table's code for a stop that its user asked for.
+    static constexpr int kStopCode = 130;
+    // The latest entries that the list keeps.
+    static constexpr std::size_t kLastUnitsKept = 200;
+
+    CWin32StationWindow(SStationSettings settings, bool bStartNow);
+    ~CWin32StationWindow();
+    CWin32StationWindow(const CWin32StationWindow&) = delete;
+    CWin32StationWindow& operator=(const CWin32StationWindow&) = delete;
+
+    // For tests: called with each port before it starts.
+    void SetPortSetup(std::function<void(CStationPort&)> fnSetup)
+    {
+        m_fnPortSetup = std::move(fnSetup);
+    }
+
+    // Makes and shows the window (on the setup, or started at once); false with GetError.
+    bool Create(int nShow);
+    // The window's messages until it is closed; the station's exit code (0 when it never ran,
+    // kExitUsage when it could not start at once).
+    int Run();
+    void* GetHandle() const { return m_hWnd; }
+    const std::string& GetError() const { return m_strError; }
+
+private:
+    friend struct SStationWindowProc;
+    struct SSetupPort
+    {
+        int nCom = 0;
+        std::string strPath;
+        std::string strName;
+        std::string strDescription;
+        std::string strIdentity;
+    };
+
+    std::intptr_t OnMessage(unsigned nMessage, std::uintptr_t wParam, std::intptr_t lParam);
+    void MakeControls();
+    void FillPortList();
+    void ShowSetup(bool bShow);
+    void ReadSetup();
+    bool StartStation();
+    void Layout();
+    void OnCommand(int nId, int nCode);
+    void OnTick();
+    void TakeNews();
+    void DrawTiles(const std::vector<SPortStatus>& ports);
+    void DrawTop(const std::vector<SPortStatus>& ports);
+    void AddLastUnit(const SUnitEntry& entry);
+    void ShowEntry(int nIndex);
+    // The "Stop now" question; true when the operator says stop.
+    bool AskStopNow();
+    void Finish();
+    void OnClose();
+    void SetText(int nId, const std::string& strText);
+    void BlockSessionEnd(bool bBlock);
+
+    SStationSettings m_settings;
+    const bool m_bStartNow;
+    std::function<void(CStationPort&)> m_fnPortSetup;
+    void* m_hWnd = nullptr;
+    void* m_hFont = nullptr;
+    std::string m_strError;
+    int m_nExitCode = 0;
+    std::vector<SSetupPort> m_setupPorts;
+
+    std::unique_ptr<cRecordSink> m_pRecord; // made before the station, which keeps entries in it
+    std::unique_ptr<CStation> m_pStation;
+    std::chrono::steady_clock::time_point m_started;
+    std::chrono::steady_clock::time_point m_nextPortLook;
+    std::vector<std::unique_ptr<CWin32StationTile>> m_tiles;
+    std::vector<std::string> m_tileUsb;     // each tile's USB path, as its title shows it
+    std::vector<std::string> m_failedPorts; // ports whose unit failed since the last tick
+    std::deque<SUnitEntry> m_lastUnits;     // newest first
+    std::string m_strRecordProblem;         // what the station told of the record
+    bool m_bRecordRed = false;
+    bool m_bSessionBlocked = false;
+    bool m_bEnded = false;
+    bool m_bCloseWhenEnded = false;
+    bool m_bAsking = false; // the stop question is open: the timer draws, it asks nothing
+};
