@@ -38,13 +38,22 @@ enum class EPortActivity
 struct SPortStatus
 {
     std::string strName;
+    std::string strUsbPath;       // its adapter's, once the port found it ("" unknown, on-board)
+    std::string strAdapterSerial; // "" when the adapter reports none
     EPortActivity activity = EPortActivity::Starting;
     std::string strDetail;                    // why it waits, what the fault is
     LoadStatus status = STATUS_NOT_CONNECTED; // while loading
     std::uint32_t nProgress = 0;
     std::uint32_t nTotal = 0;
+    // The device has left its firmware for its loader and its image is not whole yet: taken off
+    // now, it is left half-written.
+    bool bWriting = false;
     unsigned nUnit = 0;  // the unit being served, or the last one
     std::string strLast; // the last unit's result in words
+    bool bLastPassed = false;
+    std::string strLastModel;  // the last unit's model word ("" when it never answered)
+    std::string strLastBefore; // the version it ran before its load
+    std::string strLastAfter;  // the version it confirmed after it ("" not confirmed)
     unsigned nPassed = 0;
     unsigned nFailed = 0;
 };

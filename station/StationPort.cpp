@@ -146,6 +146,8 @@ SPortStatus CStationPort::GetStatus() const
         view.nProgress = m_pLiveState->GetProgress();
         view.nTotal = m_pLiveState->GetProgressTotal();
     }
+    view.bWriting = m_pLiveLoader != nullptr && m_pLiveLoader->HasEnteredLoader() &&
+                    !m_pLiveLoader->HasSentWholeImage();
     return view;
 }
 
@@ -196,6 +198,15 @@ void CStationPort::FollowDevice()
     {
         m_strSessionDevice = m_binding.GetOpenPath();
     }
+    ShowIdentity();
+}
+
+void CStationPort::ShowIdentity()
+{
+    const SPortIdentity& identity = m_binding.GetIdentity();
+    std::lock_guard guard(m_lock);
+    m_status.strUsbPath = identity.strUsbPath;
+    m_status.strAdapterSerial = identity.strAdapterSerial;
 }
 
 void CStationPort::Detach()
@@ -281,6 +292,7 @@ CStationPort::ETry CStationPort::TryForUnit()
     facts.start = std::chrono::system_clock::now();
     facts.startSteady = std::chrono::steady_clock::now();
     facts.strDevice = m_binding.Resolve();
+    ShowIdentity();
     if (facts.strDevice.empty() && m_binding.IsBound())
     {
         // Its adapter is away: no other device is tried in its place, whatever has its COM
@@ -444,6 +456,10 @@ void CStationPort::FinishUnit(const SUnitFacts& facts)
     {
         std::lock_guard guard(m_lock);
         m_status.strLast = entry.strResult;
+        m_status.bLastPassed = entry.bPassed;
+        m_status.strLastModel = entry.strModel;
+        m_status.strLastBefore = entry.strVersionBefore;
+        m_status.strLastAfter = entry.strVersionAfter;
         ++(entry.bPassed ? m_status.nPassed : m_status.nFailed);
     }
     event.entry = std::move(entry);

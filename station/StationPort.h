@@ -115,6 +115,8 @@ private:
     // Where the bound device is now, for the next conversation. Kept when it is away: its udev
     // link went with it, so the conversation finds no device rather than another one.
     void FollowDevice();
+    // The bound adapter's identity into the status, for the views.
+    void ShowIdentity();
     bool IsEnding() const { return m_bEnding.load(); }
     const std::string& ImageSha256(CLoader& loader);
 

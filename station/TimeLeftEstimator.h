@@ -5,12 +5,13 @@
 #include <optional>
 #include <string>
 
-// tarvold-cli's time left in the image: the bytes still to go at the pace measured so far. The
-// image streams at a steady pace (a chunk's line time and its pause), so the measured pace is the
-// true one within the jitter of a few wake-ups, where the load state's own estimate follows a
-// fixed formula that comes out about a quarter short. The pace is taken over the last 10 s of
-// readings (all of them until there are 10 s): long enough that late wake-ups weigh nothing, short
-// enough that a stall of the receiver, once over, does not weigh on the rest of the image.
+// A station front end's time left in the image (the terminal's, a window's): the bytes still to
+// go at the pace measured so far. The image streams at a steady pace (a chunk's line time and its
+// pause), so the measured pace is the true one within the jitter of a few wake-ups, where the
+// load state's own estimate follows a fixed formula that comes out about a quarter short. The
+// pace is taken over the last 10 s of readings (all of them until there are 10 s): long enough
+// that late wake-ups weigh nothing, short enough that a stall of the receiver, once over, does
+// not weigh on the rest of the image.
 //
 // Threading: one thread (the drawing one).
 class CTimeLeftEstimator
