@@ -1,44 +1,22 @@
 #pragma once
 
+#include "StationViewTexts.h"
+
 #include <string>
 #include <vector>
 
-// How a tile is coloured: its role, never the only way it says what it shows (its words do).
-enum class ETileShade
-{
-    Waiting, // no unit, or looking for one
-    Busy,    // detecting, verifying
-    Writing, // the image is being written: the unit must stay
-    Remove,  // the unit is done: take it off
-    Passed,  // the last unit passed and has been taken off
-    Failed,  // the last unit did not pass
-    Fault,   // the port cannot be used now
-    Ended,   // the port takes no more units
-};
-
-// What one tile shows, line by line.
-struct STileLook
-{
-    std::string strTitle;           // the port and its USB path
-    std::string strState;           // what it does now, in words
-    int nBarPermille = -1;          // the load's bar; -1 none
-    std::vector<std::string> lines; // the last unit, the counts
-    ETileShade shade = ETileShade::Waiting;
-
-    bool operator==(const STileLook& other) const = default;
-    // Every line, one after the other: the tile's window text, which a screen reader and the
-    // tests read.
-    std::string Text() const;
-};
-
-// One port's tile in the station window: a child window that draws its STileLook. It is drawn
-// again only when what it shows changes. A failed unit makes it flash once.
+// One port's tile in the station window: a child window that draws the model's STileView in its
+// role's colours, with the badge, the state, the bar and the time left, the do-not-remove mark,
+// the last unit and the counts. It is drawn again only when what it shows changes, and a failed
+// unit makes it flash once. Its window text holds every line it shows, for screen readers and the
+// tests.
 //
 // Threading: the window's thread.
 class CWin32StationTile
 {
 public:
     static constexpr const wchar_t* kClassName = L"TarvoldStationTile";
+    static constexpr unsigned kFlashMs = 400;
 
     CWin32StationTile() = default;
     ~CWin32StationTile();
@@ -49,23 +27,26 @@ public:
     bool Create(void* hParent, int nId);
     void* GetHandle() const { return m_hWnd; }
     void Move(int nX, int nY, int nWidth, int nHeight);
-    // True when the look differed and the tile is drawn again.
-    bool Show(const STileLook& look);
-    const STileLook& GetLook() const { return m_look; }
-    // One flash: the tile's colours inverted for a moment, then back.
+    // True when the view differed and the tile is drawn again.
+    bool Show(const STileView& view);
+    const STileView& GetView() const { return m_view; }
+    // One flash: the tile's colours inverted for kFlashMs, then back.
     void Flash();
-    bool IsFlashing() const { return m_nFlashTicks > 0; }
+    bool IsFlashing() const { return m_bFlashing; }
 
-    // The height that the tile's lines need at the window's font.
-    static int MinimumHeight();
-    static int MinimumWidth();
+    // The lines the tile shows, top down, as its window text has them.
+    static std::vector<std::string> Lines(const STileView& view);
+    // The smallest tile that shows every line at the window's font.
+    static constexpr int kMinWidth = 320;
+    static constexpr int kMinHeight = 196;
 
 private:
     friend struct STileProc;
     void Paint(void* hDc) const;
-    void OnFlashTick();
+    void EndFlash();
 
     void* m_hWnd = nullptr;
-    STileLook m_look;
-    int m_nFlashTicks = 0;
+    STileView m_view;
+    bool m_bShown = false;
+    bool m_bFlashing = false;
 };

@@ -13,6 +13,7 @@
 #include "ResourceTable.h"
 #include "ResultCode.h"
 #include "Sha256.h"
+#include "StationView.h"
 #include "Utf16.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ constexpr int kLineHeight = 20;
 constexpr int kButtonHeight = 28;
 constexpr int kListHeight = 150;
 constexpr int kLabelWidth = 190;
+constexpr const wchar_t* kGridClass = L"TarvoldStationGrid";
 
 std::string HostName()
 {
@@ -39,118 +41,29 @@ std::string HostName()
                                                  : std::string();
 }
 
-std::string LocalTime(std::chrono::system_clock::time_point time, bool bDate)
-{
-    const std::time_t nTime = std::chrono::system_clock::to_time_t(time);
-    std::tm local{};
-    localtime_s(&local, &nTime);
-    char text[32] = {};
-    std::strftime(text, sizeof text, bDate ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S", &local);
-    return text;
-}
-
-std::string ImageLine()
+SImageInfo ImageInfo()
 {
     SResourceRecord record;
     const std::string strSha =
         FindResourceRecord(BuildInfo::kImageResourceType, BuildInfo::kImageResourceId, record)
             ? CSha256::ToHex(record.sha256)
             : std::string("not recorded in this program: install it again");
-    return std::string("Image: ") + BuildInfo::kProductName + " firmware " +
-           BuildInfo::kFirmwareVersion + ", SHA-256 " + strSha;
+    return {BuildInfo::kProductName, BuildInfo::kFirmwareVersion, strSha};
 }
 
-// A port's tile as the station's snapshot gives it.
-STileLook LookOf(const SPortStatus& port, const std::string& strUsb)
+// The model's lines end in "\n"; an edit control and a message box take "\r\n".
+std::wstring WindowsLines(const std::string& strText)
 {
-    STileLook look;
-    look.strTitle = port.strName + (strUsb.empty() ? "" : "   " + strUsb);
-    const std::string strDetail = port.strDetail.empty() ? "" : ": " + port.strDetail;
-    switch (port.activity)
+    std::string strOut;
+    for (const char c : strText)
     {
-    case EPortActivity::Starting:
-        look.strState = "Starting";
-        break;
-    case EPortActivity::Waiting:
-        look.strState = "Waiting for a unit";
-        break;
-    case EPortActivity::Fault:
-        look.strState = "Fault" + strDetail;
-        look.shade = ETileShade::Fault;
-        break;
-    case EPortActivity::Loading:
-        if (port.status == STATUS_UPDATING_FIRMWARE)
+        if (c == '\n')
         {
-            const std::uint32_t nPercent = ProgressPercent(port.nProgress, port.nTotal);
-            look.strState = "Writing " + std::to_string(nPercent) + " %: do not remove the unit";
-            look.nBarPermille =
-                port.nTotal == 0 ? 0 : static_cast<int>(1000ULL * port.nProgress / port.nTotal);
-            look.shade = ETileShade::Writing;
+            strOut += '\r';
         }
-        else
-        {
-            look.strState = "Detecting: " + std::string(GetStatusText(port.status));
-            look.shade = ETileShade::Busy;
-        }
-        break;
-    case EPortActivity::Verifying:
-        look.strState = "Verifying the unit's firmware";
-        look.shade = ETileShade::Busy;
-        break;
-    case EPortActivity::AwaitingRemoval:
-        look.strState = "Remove the unit";
-        look.shade = ETileShade::Remove;
-        break;
-    case EPortActivity::Ended:
-        look.strState = "Ended: takes no more units";
-        look.shade = ETileShade::Ended;
-        break;
+        strOut += c;
     }
-    look.lines.push_back(port.strLast.empty()
-                             ? std::string("No unit yet")
-                             : "Unit " + std::to_string(port.nUnit) + ": " + port.strLast);
-    look.lines.push_back("Passed " + std::to_string(port.nPassed) + "   Failed " +
-                         std::to_string(port.nFailed) + "   Total " +
-                         std::to_string(port.nPassed + port.nFailed));
-    return look;
-}
-
-std::string EntryLine(const SUnitEntry& entry)
-{
-    return LocalTime(entry.end, false) + "   " + entry.strPort + " unit " +
-           std::to_string(entry.nUnit) + "   " + (entry.bPassed ? "passed" : "FAILED") + ": " +
-           entry.strResult + "   " +
-           (entry.strVersionBefore.empty() ? "?" : entry.strVersionBefore) + " -> " +
-           (entry.strVersionAfter.empty() ? "?" : entry.strVersionAfter);
-}
-
-std::string EntryDetail(const SUnitEntry& entry)
-{
-    const auto field = [](const char* pszName, const std::string& strValue) {
-        return std::string(pszName) + ": " + (strValue.empty() ? "-" : strValue) + "\r\n";
-    };
-    char duration[32] = {};
-    std::snprintf(duration, sizeof duration, "%.1f s", entry.dDurationSeconds);
-    return field("Result", std::to_string(entry.nResult) + " " + entry.strResult +
-                               (entry.bPassed ? " (passed)" : " (did not pass)")) +
-           field("Port", entry.strPort) + field("Unit", std::to_string(entry.nUnit)) +
-           field("Started", LocalTime(entry.start, true)) +
-           field("Ended", LocalTime(entry.end, true)) + field("Duration", duration) +
-           field("Model", entry.strModel) + field("Version before", entry.strVersionBefore) +
-           field("Version after", entry.strVersionAfter) +
-           field("Device reply", entry.strDeviceReply) + field("Receiver", entry.strReceiverInfo) +
-           field("Receiver port", entry.cReceiverPort == '\0'
-                                      ? std::string()
-                                      : std::string(1, entry.cReceiverPort)) +
-           field("Receiver rate",
-                 entry.nReceiverRate == 0 ? std::string() : std::to_string(entry.nReceiverRate)) +
-           field("Bytes sent", std::to_string(entry.nBytesSent)) +
-           field("Device", entry.strDevice) + field("USB path", entry.strUsbPath) +
-           field("Adapter serial", entry.strAdapterSerial) +
-           field("Image SHA-256", entry.strImageSha256) + field("Tool", entry.strToolVersion) +
-           field("Station", entry.strStation) + field("Operator", entry.strOperator) +
-           field("Work order", entry.strWorkOrder) + field("Record id", entry.strRecordId) +
-           field("Entry", std::to_string(entry.nSeq));
+    return Utf8ToWide(strOut);
 }
 
 std::string WindowTextOf(HWND hWnd)
@@ -165,6 +78,17 @@ std::string WindowTextOf(HWND hWnd)
 
 struct SStationWindowProc
 {
+    static LRESULT CALLBACK Grid(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
+    {
+        auto* pWindow = reinterpret_cast<CWin32StationWindow*>(
+            ::GetWindowLongPtrW(::GetParent(hWnd), GWLP_USERDATA));
+        if (pWindow == nullptr || pWindow->m_hGrid != hWnd)
+        {
+            return ::DefWindowProcW(hWnd, nMessage, wParam, lParam);
+        }
+        return pWindow->OnGridMessage(nMessage, wParam, lParam);
+    }
+
     static LRESULT CALLBACK Handle(HWND hWnd, UINT nMessage, WPARAM wParam, LPARAM lParam)
     {
         auto* pWindow =
@@ -198,9 +122,12 @@ CWin32StationWindow::~CWin32StationWindow()
         ::DestroyWindow(AsHwnd(m_hWnd));
     }
     m_pStation.reset(); // its ports stopped and joined before the record goes
-    if (m_hFont != nullptr)
+    for (void* hObject : {m_hFont, m_hRecordBrush})
     {
-        ::DeleteObject(static_cast<HFONT>(m_hFont));
+        if (hObject != nullptr)
+        {
+            ::DeleteObject(static_cast<HGDIOBJ>(hObject));
+        }
     }
 }
 
@@ -217,7 +144,14 @@ bool CWin32StationWindow::Create(int nShow)
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         windowClass.hIcon = ::LoadIconW(ProgramInstance(), MAKEINTRESOURCEW(149));
         windowClass.lpszClassName = kClassName;
-        return ::RegisterClassExW(&windowClass) != 0;
+        WNDCLASSEXW gridClass{};
+        gridClass.cbSize = sizeof(gridClass);
+        gridClass.lpfnWndProc = SStationWindowProc::Grid;
+        gridClass.hInstance = ProgramInstance();
+        gridClass.hCursor = windowClass.hCursor;
+        gridClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        gridClass.lpszClassName = kGridClass;
+        return ::RegisterClassExW(&windowClass) != 0 && ::RegisterClassExW(&gridClass) != 0;
     }();
     if (!bRegistered)
     {
@@ -326,9 +260,14 @@ void CWin32StationWindow::MakeControls()
     make(L"Button", "Start", WS_TABSTOP | BS_DEFPUSHBUTTON, kIdStart);
 
     // The station.
-    make(L"Static", "", SS_NOPREFIX, kIdTotals);
+    for (const int nId : {kIdTotals, kIdBench, kIdImageLine})
+    {
+        make(L"Static", "", SS_NOPREFIX | SS_ENDELLIPSIS, nId);
+    }
+    // The record's state and a problem say what to do: wrapped, never cut.
     make(L"Static", "", SS_NOPREFIX, kIdRecordLine);
-    make(L"Static", ImageLine(), SS_NOPREFIX, kIdImageLine);
+    make(L"Static", "", SS_NOPREFIX, kIdProblem);
+    m_hGrid = make(kGridClass, "", WS_VSCROLL | WS_CLIPCHILDREN, kIdGrid);
     make(L"Static", "Last units, newest first (Enter or a double-click shows the whole entry):", 0,
          kIdLastUnitsLabel);
     make(L"ListBox", "", WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
@@ -479,7 +418,9 @@ bool CWin32StationWindow::StartStation()
         m_pRecord.reset();
         return false;
     }
-    m_strRecordProblem = m_pRecord->GetNote();
+    m_pView = std::make_unique<CStationView>(ImageInfo());
+    m_pView->SetRecordName(m_pRecord->GetName());
+    SetText(kIdProblem, m_pRecord->GetNote());
     m_pStation = std::make_unique<CStation>(SetupOf(m_settings));
     if (m_fnPortSetup)
     {
@@ -493,6 +434,11 @@ bool CWin32StationWindow::StartStation()
     OnTick();
     ::SetTimer(AsHwnd(m_hWnd), kSnapshotTimer, kTickMs, nullptr);
     return true;
+}
+
+double CWin32StationWindow::Seconds() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
 }
 
 void CWin32StationWindow::Layout()
@@ -541,40 +487,112 @@ void CWin32StationWindow::Layout()
 
     // The station: the top band, the tiles, the last units and the buttons.
     nY = kMargin;
-    for (const int nId : {kIdTotals, kIdRecordLine, kIdImageLine})
+    for (const int nId : {kIdTotals, kIdBench, kIdRecordLine, kIdImageLine, kIdProblem})
     {
-        place(nId, kMargin, nY, nInner, kLineHeight);
-        nY += kLineHeight;
+        const int nLines = nId == kIdRecordLine || nId == kIdProblem ? 2 : 1;
+        place(nId, kMargin, nY, nInner, nLines * kLineHeight);
+        nY += nLines * kLineHeight;
     }
     nY += kGap;
-    const int nBottom = nHeight - kMargin - kButtonHeight - kGap - kListHeight - kLineHeight - kGap;
-    if (!m_tiles.empty())
-    {
-        const int nCount = static_cast<int>(m_tiles.size());
-        const int nMinWidth = CWin32StationTile::MinimumWidth();
-        const int nColumns = std::clamp((nInner + kGap) / (nMinWidth + kGap), 1, nCount);
-        const int nRows = (nCount + nColumns - 1) / nColumns;
-        const int nTileWidth = (nInner - kGap * (nColumns - 1)) / nColumns;
-        const int nMinHeight = CWin32StationTile::MinimumHeight();
-        const int nTileHeight =
-            std::clamp((nBottom - nY - kGap * (nRows - 1)) / nRows, nMinHeight, 2 * nMinHeight);
-        for (int i = 0; i < nCount; ++i)
-        {
-            m_tiles[static_cast<std::size_t>(i)]->Move(
-                kMargin + (i % nColumns) * (nTileWidth + kGap),
-                nY + (i / nColumns) * (nTileHeight + kGap), nTileWidth, nTileHeight);
-        }
-    }
-    nY = nHeight - kMargin - kButtonHeight - kGap - kListHeight - kLineHeight;
-    place(kIdLastUnitsLabel, kMargin, nY, nInner, kLineHeight);
-    nY += kLineHeight;
+    const int nListTop = nHeight - kMargin - kButtonHeight - kGap - kListHeight - kLineHeight;
+    place(kIdGrid, kMargin, nY, nInner, nListTop - kGap - nY);
+    place(kIdLastUnitsLabel, kMargin, nListTop, nInner, kLineHeight);
     const bool bSummary = ::IsWindowVisible(::GetDlgItem(hWnd, kIdSummary)) != 0;
     const int nListWidth = bSummary ? (nInner - kGap) / 2 : nInner;
-    place(kIdLastUnits, kMargin, nY, nListWidth, kListHeight);
-    place(kIdSummary, kMargin + nListWidth + kGap, nY, nInner - nListWidth - kGap, kListHeight);
-    nY += kListHeight + kGap;
+    place(kIdLastUnits, kMargin, nListTop + kLineHeight, nListWidth, kListHeight);
+    place(kIdSummary, kMargin + nListWidth + kGap, nListTop + kLineHeight,
+          nInner - nListWidth - kGap, kListHeight);
+    nY = nListTop + kLineHeight + kListHeight + kGap;
     place(kIdStopNow, nWidth - kMargin - 110, nY, 110, kButtonHeight);
     place(kIdStopTaking, nWidth - kMargin - 110 - kGap - 150, nY, 150, kButtonHeight);
+    LayoutTiles();
+}
+
+void CWin32StationWindow::LayoutTiles()
+{
+    const HWND hGrid = AsHwnd(m_hGrid);
+    if (hGrid == nullptr)
+    {
+        return;
+    }
+    RECT area{};
+    ::GetClientRect(hGrid, &area);
+    // The scroll bar's room is kept whether it shows or not, so that the columns never jump.
+    const int nWidth = area.right - ::GetSystemMetrics(SM_CXVSCROLL);
+    const STileGrid grid = CStationView::GridFor(m_tiles.size(), nWidth + kGap, area.bottom + kGap,
+                                                 CWin32StationTile::kMinWidth + kGap,
+                                                 CWin32StationTile::kMinHeight + kGap);
+    m_nGridHeight = grid.nRows * grid.nTileHeight;
+    SCROLLINFO scroll{};
+    scroll.cbSize = sizeof(scroll);
+    scroll.fMask = SIF_RANGE | SIF_PAGE | SIF_DISABLENOSCROLL;
+    scroll.nMin = 0;
+    scroll.nMax = std::max(m_nGridHeight - 1, 0);
+    scroll.nPage = static_cast<UINT>(std::max<LONG>(area.bottom, 0));
+    ::SetScrollInfo(hGrid, SB_VERT, &scroll, TRUE);
+    m_nScroll = std::clamp(m_nScroll, 0, std::max<int>(m_nGridHeight - area.bottom, 0));
+    for (std::size_t i = 0; i < m_tiles.size(); ++i)
+    {
+        const int nColumn = static_cast<int>(i) % std::max(grid.nColumns, 1);
+        const int nRow = static_cast<int>(i) / std::max(grid.nColumns, 1);
+        m_tiles[i]->Move(nColumn * grid.nTileWidth, nRow * grid.nTileHeight - m_nScroll,
+                         grid.nTileWidth - kGap, grid.nTileHeight - kGap);
+    }
+    ::SetScrollPos(hGrid, SB_VERT, m_nScroll, TRUE);
+}
+
+void CWin32StationWindow::ScrollTiles(int nTo)
+{
+    RECT area{};
+    ::GetClientRect(AsHwnd(m_hGrid), &area);
+    const int nScroll = std::clamp(nTo, 0, std::max<int>(m_nGridHeight - area.bottom, 0));
+    if (nScroll != m_nScroll)
+    {
+        m_nScroll = nScroll;
+        LayoutTiles();
+    }
+}
+
+std::intptr_t CWin32StationWindow::OnGridMessage(unsigned nMessage, std::uintptr_t wParam,
+                                                 std::intptr_t lParam)
+{
+    const HWND hGrid = AsHwnd(m_hGrid);
+    switch (nMessage)
+    {
+    case WM_VSCROLL: {
+        RECT area{};
+        ::GetClientRect(hGrid, &area);
+        const int nPage = std::max<int>(area.bottom, 1);
+        switch (LOWORD(wParam))
+        {
+        case SB_LINEUP:
+            ScrollTiles(m_nScroll - 40);
+            break;
+        case SB_LINEDOWN:
+            ScrollTiles(m_nScroll + 40);
+            break;
+        case SB_PAGEUP:
+            ScrollTiles(m_nScroll - nPage);
+            break;
+        case SB_PAGEDOWN:
+            ScrollTiles(m_nScroll + nPage);
+            break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION:
+            ScrollTiles(static_cast<int>(HIWORD(wParam)));
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+    case WM_MOUSEWHEEL:
+        ScrollTiles(m_nScroll - GET_WHEEL_DELTA_WPARAM(wParam) * 40 / WHEEL_DELTA);
+        return 0;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(hGrid, nMessage, wParam, lParam);
 }
 
 std::intptr_t CWin32StationWindow::OnMessage(unsigned nMessage, std::uintptr_t wParam,
@@ -594,6 +612,11 @@ std::intptr_t CWin32StationWindow::OnMessage(unsigned nMessage, std::uintptr_t w
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
+    case WM_NEXTDLGCTL:
+        // As in a dialog: the focus to the control given (lParam TRUE), or to the next one.
+        ::SetFocus(lParam != 0 ? reinterpret_cast<HWND>(wParam)
+                               : ::GetNextDlgTabItem(hWnd, ::GetFocus(), wParam != 0));
+        return 0;
     case WM_TIMER:
         if (wParam == kSnapshotTimer)
         {
@@ -601,12 +624,15 @@ std::intptr_t CWin32StationWindow::OnMessage(unsigned nMessage, std::uintptr_t w
         }
         return 0;
     case WM_CTLCOLORSTATIC:
-        if (reinterpret_cast<HWND>(lParam) == ::GetDlgItem(hWnd, kIdRecordLine) && m_bRecordRed)
+        if (reinterpret_cast<HWND>(lParam) == ::GetDlgItem(hWnd, kIdRecordLine) &&
+            m_hRecordBrush != nullptr)
         {
+            const SRoleColours colours = RecordColours(m_recordRole);
             const HDC hDc = reinterpret_cast<HDC>(wParam);
-            ::SetTextColor(hDc, RGB(0xC0, 0x00, 0x00));
-            ::SetBkColor(hDc, ::GetSysColor(COLOR_BTNFACE));
-            return reinterpret_cast<std::intptr_t>(::GetSysColorBrush(COLOR_BTNFACE));
+            ::SetTextColor(hDc, RGB(colours.text.r, colours.text.g, colours.text.b));
+            ::SetBkColor(hDc,
+                         RGB(colours.background.r, colours.background.g, colours.background.b));
+            return reinterpret_cast<std::intptr_t>(m_hRecordBrush);
         }
         break;
     case WM_CLOSE:
@@ -627,6 +653,7 @@ std::intptr_t CWin32StationWindow::OnMessage(unsigned nMessage, std::uintptr_t w
     case WM_DESTROY:
         ::KillTimer(hWnd, kSnapshotTimer);
         BlockSessionEnd(false);
+        m_tiles.clear();
         m_hWnd = nullptr;
         ::PostQuitMessage(m_nExitCode);
         return 0;
@@ -639,6 +666,9 @@ std::intptr_t CWin32StationWindow::OnMessage(unsigned nMessage, std::uintptr_t w
 void CWin32StationWindow::OnCommand(int nId, int nCode)
 {
     const HWND hWnd = AsHwnd(m_hWnd);
+    const auto selected = [&] {
+        return static_cast<int>(::SendDlgItemMessageW(hWnd, kIdLastUnits, LB_GETCURSEL, 0, 0));
+    };
     switch (nId)
     {
     case kIdStart:
@@ -649,16 +679,14 @@ void CWin32StationWindow::OnCommand(int nId, int nCode)
         }
         else if (nId == IDOK && ::GetFocus() == ::GetDlgItem(hWnd, kIdLastUnits))
         {
-            // Enter in the list of the last units.
-            ShowEntry(
-                static_cast<int>(::SendDlgItemMessageW(hWnd, kIdLastUnits, LB_GETCURSEL, 0, 0)));
+            // Enter in the list of the last units (the dialog manager makes it IDOK).
+            ShowEntry(selected());
         }
         break;
     case kIdLastUnits:
         if (nCode == LBN_DBLCLK)
         {
-            ShowEntry(
-                static_cast<int>(::SendDlgItemMessageW(hWnd, kIdLastUnits, LB_GETCURSEL, 0, 0)));
+            ShowEntry(selected());
         }
         break;
     case kIdStopTaking:
@@ -666,12 +694,14 @@ void CWin32StationWindow::OnCommand(int nId, int nCode)
         {
             m_pStation->Drain("stopped taking units");
             ::EnableWindow(::GetDlgItem(hWnd, kIdStopTaking), FALSE);
+            OnTick();
         }
         break;
     case kIdStopNow:
         if (m_pStation != nullptr && !m_pStation->IsStopped() && !m_bEnded && AskStopNow())
         {
             m_pStation->StopNow(kStopCode, "stopped at once");
+            OnTick();
         }
         break;
     default:
@@ -693,7 +723,8 @@ void CWin32StationWindow::OnClose()
     }
     const std::vector<SPortStatus> ports = m_pStation->Snapshot();
     const bool bUnderWay = std::any_of(ports.begin(), ports.end(), [](const SPortStatus& port) {
-        return port.activity == EPortActivity::Loading || port.activity == EPortActivity::Verifying;
+        return port.bWriting || port.activity == EPortActivity::Loading ||
+               port.activity == EPortActivity::Verifying;
     });
     if (bUnderWay && !AskStopNow())
     {
@@ -701,54 +732,35 @@ void CWin32StationWindow::OnClose()
     }
     m_bCloseWhenEnded = true;
     m_pStation->StopNow(kStopCode, "stopped as the window closed");
+    OnTick();
 }
 
 bool CWin32StationWindow::AskStopNow()
 {
-    std::vector<std::string> writing;
-    for (const SPortStatus& port : m_pStation->Snapshot())
-    {
-        if (port.activity == EPortActivity::Loading && port.status == STATUS_UPDATING_FIRMWARE)
-        {
-            writing.push_back(port.strName + " unit " + std::to_string(port.nUnit));
-        }
-    }
-    std::string strQuestion = "Stop every port now, without finishing the units under way?\n\n";
-    if (writing.empty())
-    {
-        strQuestion += "No unit is being written now: the units under way are recorded as "
-                       "stopped.";
-    }
-    else
-    {
-        std::string strNames;
-        for (const std::string& strName : writing)
-        {
-            strNames += (strNames.empty() ? "" : ", ") + strName;
-        }
-        strQuestion += "These units are being written and would be left half-written: " + strNames +
-                       ". A half-written unit does not run until it is loaded again.\n\n"
-                       "\"Stop taking units\" lets them finish.";
-    }
-    m_bAsking = true;
-    const int nAnswer = ::MessageBoxW(AsHwnd(m_hWnd), Utf8ToWide(strQuestion).c_str(), L"Stop now",
+    // Asked of the ports as they stand now, not as the last tick saw them.
+    m_pView->Pull(*m_pStation, *m_pRecord, Seconds());
+    Draw();
+    const SStopQuestion question = m_pView->StopNowQuestion();
+    // The timer goes on drawing behind the question; the answer is taken as the question was.
+    const int nAnswer = ::MessageBoxW(AsHwnd(m_hWnd), WindowsLines(question.strText).c_str(),
+                                      Utf8ToWide(question.strTitle).c_str(),
                                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2);
-    m_bAsking = false;
     return nAnswer == IDYES;
 }
 
 void CWin32StationWindow::ShowEntry(int nIndex)
 {
-    if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_lastUnits.size())
+    const std::deque<SLastUnit>& units = m_pView->LastUnits();
+    if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= units.size())
     {
         return;
     }
-    const SUnitEntry& entry = m_lastUnits[static_cast<std::size_t>(nIndex)];
-    const std::string strCaption = entry.strPort + " unit " + std::to_string(entry.nUnit);
-    ::MessageBoxW(AsHwnd(m_hWnd), Utf8ToWide(EntryDetail(entry)).c_str(),
-                  Utf8ToWide(strCaption).c_str(),
+    const SLastUnit& unit = units[static_cast<std::size_t>(nIndex)];
+    ::MessageBoxW(AsHwnd(m_hWnd), WindowsLines(unit.strWhole).c_str(),
+                  Utf8ToWide(unit.strPort + " " + unit.strTime).c_str(),
                   static_cast<UINT>(MB_OK) |
-                      static_cast<UINT>(entry.bPassed ? MB_ICONINFORMATION : MB_ICONWARNING));
+                      static_cast<UINT>(unit.bPassed && unit.bRecorded ? MB_ICONINFORMATION
+                                                                       : MB_ICONWARNING));
 }
 
 void CWin32StationWindow::OnTick()
@@ -757,212 +769,104 @@ void CWin32StationWindow::OnTick()
     {
         return;
     }
-    TakeNews();
     const auto now = std::chrono::steady_clock::now();
-    if (m_settings.bAllPorts && now >= m_nextPortLook && !m_pStation->IsDraining() &&
-        !m_pStation->IsStopped() && !m_pRecord->HasFailed())
+    if (m_settings.bAllPorts && now >= m_nextPortLook)
     {
         m_pStation->LookForNewPorts();
         m_nextPortLook = now + kPortLook;
     }
-    const std::vector<SPortStatus> ports = m_pStation->Snapshot();
-    DrawTiles(ports);
-    DrawTop(ports);
-    BlockSessionEnd(m_pStation->IsWriting());
+    m_pView->Pull(*m_pStation, *m_pRecord, Seconds());
+    Draw();
     if (m_pStation->HasEnded())
     {
         Finish();
     }
 }
 
-void CWin32StationWindow::TakeNews()
+void CWin32StationWindow::Draw()
 {
-    for (const SStationNews& news : m_pStation->TakeEvents())
+    const HWND hWnd = AsHwnd(m_hWnd);
+    const std::vector<STileView>& tiles = m_pView->Tiles();
+    if (m_tiles.size() < tiles.size())
     {
-        switch (news.kind)
+        while (m_tiles.size() < tiles.size())
         {
-        case SStationNews::EKind::PortEvent:
-            if (news.event.kind == EPortEvent::Recorded && news.event.entry)
-            {
-                AddLastUnit(*news.event.entry);
-                if (!news.event.entry->bPassed)
-                {
-                    m_failedPorts.push_back(news.event.strPort);
-                }
-            }
-            break;
-        case SStationNews::EKind::ImageDamaged:
-            m_strRecordProblem = news.event.strText +
-                                 " Nothing was sent. Install the program again from a good copy.";
-            m_bRecordRed = true;
-            break;
-        case SStationNews::EKind::EntryNotRecorded:
-            m_strRecordProblem = "The record cannot be written (" + news.strText +
-                                 "): no new unit begins. " + news.event.strPort +
-                                 "'s last unit is in the list below: copy its entry by hand.";
-            m_bRecordRed = true;
-            if (news.event.entry)
-            {
-                AddLastUnit(*news.event.entry);
-            }
-            break;
-        case SStationNews::EKind::RecordFailed:
-            m_strRecordProblem = "The record failed after its last entry was written (" +
-                                 news.strText +
-                                 "): no new unit begins. Free the record, then "
-                                 "start again.";
-            m_bRecordRed = true;
-            break;
+            auto pTile = std::make_unique<CWin32StationTile>();
+            pTile->Create(m_hGrid, kIdFirstTile + static_cast<int>(m_tiles.size()));
+            m_tiles.push_back(std::move(pTile));
         }
+        LayoutTiles();
     }
-}
-
-void CWin32StationWindow::DrawTiles(const std::vector<SPortStatus>& ports)
-{
-    bool bNewTiles = false;
-    while (m_tiles.size() < ports.size())
+    for (const std::size_t nTile : m_pView->ChangedTiles())
     {
-        const std::size_t nIndex = m_tiles.size();
-        auto pTile = std::make_unique<CWin32StationTile>();
-        pTile->Create(m_hWnd, kIdFirstTile + static_cast<int>(nIndex));
-        m_tiles.push_back(std::move(pTile));
-        // The adapter's USB path, known once: a tile keeps its port.
-        int nCom = 0;
-        const std::string& strName = ports[nIndex].strName;
-        const std::string strPath = ParseComName(strName, nCom) ? ResolveComPort(nCom) : strName;
-        m_tileUsb.push_back(CPortIdentity::Of(strPath).strUsbPath);
-        bNewTiles = true;
+        m_tiles[nTile]->Show(tiles[nTile]);
     }
-    if (bNewTiles)
+    for (const std::size_t nTile : m_pView->TakeFlashes())
     {
-        Layout();
-    }
-    for (std::size_t i = 0; i < ports.size(); ++i)
-    {
-        m_tiles[i]->Show(LookOf(ports[i], m_tileUsb[i]));
-        if (m_settings.bSound && std::find(m_failedPorts.begin(), m_failedPorts.end(),
-                                           ports[i].strName) != m_failedPorts.end())
+        if (m_settings.bSound && nTile < m_tiles.size())
         {
-            m_tiles[i]->Flash();
+            m_tiles[nTile]->Flash();
             ::MessageBeep(MB_ICONWARNING);
         }
     }
-    m_failedPorts.clear();
-}
-
-void CWin32StationWindow::DrawTop(const std::vector<SPortStatus>& ports)
-{
-    unsigned nPassed = 0;
-    unsigned nFailed = 0;
-    for (const SPortStatus& port : ports)
+    if (m_pView->TopChanged())
     {
-        nPassed += port.nPassed;
-        nFailed += port.nFailed;
-    }
-    const unsigned nUnits = nPassed + nFailed;
-    const double dHours =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count() /
-        3600.0;
-    char perHour[32] = {};
-    std::snprintf(perHour, sizeof perHour, "%.0f", dHours > 0 ? nUnits / dHours : 0.0);
-    std::string strTotals = "Units " + std::to_string(nUnits) + "     Passed " +
-                            std::to_string(nPassed) + "     Failed " + std::to_string(nFailed);
-    strTotals += nUnits == 0
-                     ? "     Passed share: -"
-                     : "     Passed share: " + std::to_string(nPassed * 100 / nUnits) + " %";
-    strTotals += std::string("     Units per hour: ") + perHour;
-    SetText(kIdTotals, strTotals);
-
-    const SRecordState state = m_pRecord->GetState();
-    std::string strRecord = "Record: " + m_pRecord->GetName();
-    if (state.bFailed)
-    {
-        m_bRecordRed = true;
-        strRecord += ": CANNOT BE WRITTEN (" + state.strError +
-                     "). No new unit begins: free the record, then start the station again.";
-    }
-    else if (state.bForwards)
-    {
-        strRecord += ", forwarded to " + state.strServer;
-        if (state.nWaiting > 0)
+        const STopView& top = m_pView->Top();
+        SetText(kIdTotals, top.strTotals);
+        SetText(kIdBench, top.strBench);
+        SetText(kIdRecordLine, top.strRecord + ". " + top.strRecordState);
+        SetText(kIdImageLine, top.strImage);
+        SetText(kIdProblem, top.strProblem);
+        if (top.recordRole != m_recordRole || m_hRecordBrush == nullptr)
         {
-            strRecord +=
-                ": " + std::to_string(state.nWaiting) + " entries wait for the server" +
-                (state.waitingSince ? " since " + LocalTime(*state.waitingSince, false)
-                                    : std::string()) +
-                (state.strServerError.empty() ? std::string() : " (" + state.strServerError + ")");
-        }
-        else
-        {
-            strRecord += ": every entry is on the server";
+            m_recordRole = top.recordRole;
+            if (m_hRecordBrush != nullptr)
+            {
+                ::DeleteObject(static_cast<HBRUSH>(m_hRecordBrush));
+            }
+            const SRgb back = RecordColours(m_recordRole).background;
+            m_hRecordBrush = ::CreateSolidBrush(RGB(back.r, back.g, back.b));
+            ::InvalidateRect(::GetDlgItem(hWnd, kIdRecordLine), nullptr, TRUE);
         }
     }
-    else
+    if (m_pView->UnitsChanged())
     {
-        strRecord += ": every entry written";
+        const HWND hList = ::GetDlgItem(hWnd, kIdLastUnits);
+        const LRESULT nSelected = ::SendMessageW(hList, LB_GETCURSEL, 0, 0);
+        const std::size_t nBefore =
+            static_cast<std::size_t>(::SendMessageW(hList, LB_GETCOUNT, 0, 0));
+        ::SendMessageW(hList, WM_SETREDRAW, FALSE, 0);
+        ::SendMessageW(hList, LB_RESETCONTENT, 0, 0);
+        for (const SLastUnit& unit : m_pView->LastUnits())
+        {
+            ::SendMessageW(hList, LB_ADDSTRING, 0,
+                           reinterpret_cast<LPARAM>(Utf8ToWide(unit.strLine).c_str()));
+        }
+        // The entry that was picked stays picked: it moved down by the entries added on top.
+        const std::size_t nAdded =
+            m_pView->LastUnits().size() > nBefore ? m_pView->LastUnits().size() - nBefore : 0;
+        const std::size_t nPick =
+            nSelected == LB_ERR ? 0 : static_cast<std::size_t>(nSelected) + nAdded;
+        ::SendMessageW(hList, LB_SETCURSEL, std::min(nPick, m_pView->LastUnits().size() - 1), 0);
+        ::SendMessageW(hList, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(hList, nullptr, TRUE);
     }
-    if (!m_strRecordProblem.empty())
-    {
-        strRecord += ". " + m_strRecordProblem;
-    }
-    SetText(kIdRecordLine, strRecord);
-}
-
-void CWin32StationWindow::AddLastUnit(const SUnitEntry& entry)
-{
-    m_lastUnits.push_front(entry);
-    const HWND hList = ::GetDlgItem(AsHwnd(m_hWnd), kIdLastUnits);
-    ::SendMessageW(hList, LB_INSERTSTRING, 0,
-                   reinterpret_cast<LPARAM>(Utf8ToWide(EntryLine(entry)).c_str()));
-    if (m_lastUnits.size() > kLastUnitsKept)
-    {
-        m_lastUnits.pop_back();
-        ::SendMessageW(hList, LB_DELETESTRING, kLastUnitsKept, 0);
-    }
-    if (::SendMessageW(hList, LB_GETCURSEL, 0, 0) == LB_ERR)
-    {
-        ::SendMessageW(hList, LB_SETCURSEL, 0, 0);
-    }
+    BlockSessionEnd(m_pView->IsWriting());
 }
 
 void CWin32StationWindow::Finish()
 {
     m_bEnded = true;
-    ::KillTimer(AsHwnd(m_hWnd), kSnapshotTimer);
+    const HWND hWnd = AsHwnd(m_hWnd);
+    ::KillTimer(hWnd, kSnapshotTimer);
     m_pStation->Join();
-    TakeNews();
-    const std::vector<SPortStatus> ports = m_pStation->Snapshot();
-    DrawTiles(ports);
-    DrawTop(ports);
+    m_pView->Pull(*m_pStation, *m_pRecord, Seconds());
+    Draw();
     BlockSessionEnd(false);
     const SStationSummary summary = m_pStation->Summarise();
     m_nExitCode = summary.nExitCode;
-    std::string strSummary = "The station ended: " + summary.strEnding + ".\r\nUnits " +
-                             std::to_string(summary.nUnits) + ": " +
-                             std::to_string(summary.nPassed) + " passed, " +
-                             std::to_string(summary.nFailed) + " failed.\r\n";
-    for (const auto& [result, nCount] : summary.byResult)
-    {
-        strSummary += "  " + std::to_string(nCount) + " x " + std::to_string(result.first) + " " +
-                      result.second + "\r\n";
-    }
-    strSummary += "Record: " + m_pRecord->GetName() + ", " + std::to_string(summary.nRecorded) +
-                  " entries written";
-    strSummary += summary.nNotRecorded == 0
-                      ? ".\r\n"
-                      : ", " + std::to_string(summary.nNotRecorded) + " NOT written.\r\n";
-    if (!summary.halfWritten.empty())
-    {
-        strSummary += "Left half-written (load them again):";
-        for (const std::string& strUnit : summary.halfWritten)
-        {
-            strSummary += " " + strUnit;
-        }
-        strSummary += ".\r\n";
-    }
-    strSummary += "Exit code " + std::to_string(summary.nExitCode) + ".";
-    SetText(kIdSummary, strSummary);
-    const HWND hWnd = AsHwnd(m_hWnd);
+    ::SetWindowTextW(::GetDlgItem(hWnd, kIdSummary),
+                     WindowsLines(CStationView::SummaryText(summary)).c_str());
     ::ShowWindow(::GetDlgItem(hWnd, kIdSummary), SW_SHOW);
     ::EnableWindow(::GetDlgItem(hWnd, kIdStopTaking), FALSE);
     ::EnableWindow(::GetDlgItem(hWnd, kIdStopNow), FALSE);
@@ -990,7 +894,7 @@ void CWin32StationWindow::BlockSessionEnd(bool bBlock)
     }
     m_bSessionBlocked = bBlock;
     // The reason belongs to the window: Windows lists it where it says what keeps the session
-    // from ending.
+    // from ending. The ports themselves keep the machine awake meanwhile (CKeepAwake).
     if (bBlock)
     {
         ::ShutdownBlockReasonCreate(AsHwnd(m_hWnd), Utf8ToWide(CKeepAwake::kReason).c_str());

@@ -4,6 +4,7 @@
 #include "RecordSink.h"
 #include "Station.h"
 #include "StationSettings.h"
+#include "StationView.h"
 #include "UnitEntry.h"
 #include "Win32StationTile.h"
 
@@ -15,13 +16,17 @@
 #include <vector>
 
 // tarvold-station's window on Windows: the setup, then one tile per port, the bench's totals,
-// the record's state, the image, the last units and the two ways of stopping.
+// the record's state, the image, the last units and the two ways of stopping. What it shows is
+// the station window's model (CStationView): this window only draws it and passes the
+// operator's commands to the station.
 //
-// The window owns the clock: a timer of kTickMs pulls the station's events and snapshot, and only
-// what changed is drawn again (a tile whose look is the same, a line whose text is the same, are
-// left alone). The ports keep the machine awake while they write; the window refuses the end of
-// the session meanwhile, naming the reason as the dialog does. A unit that fails flashes its tile
-// once and plays the system's warning sound, unless the setup turned that off.
+// The window owns the clock: a timer of kTickMs pulls the station's events and snapshot into the
+// model, and only what the pull changed is drawn again (the tiles it names, the top when it
+// changed, the list when it grew). The tiles sit in a grid that follows the window's size and
+// scrolls when even their smallest size does not fit. The ports keep the machine awake while they
+// write; the window refuses the end of the session meanwhile, naming the reason as the dialog does.
+// A unit that fails flashes its tile once and plays the system's warning sound, unless the setup
+// turned that off.
 //
 // Stopping: "Stop taking units" drains the station and shows the summary once the units under
 // way are recorded; "Stop now", and closing the window while a unit is under way, first ask, and
@@ -56,14 +61,15 @@ public:
         kIdStopTaking,
         kIdStopNow,
         kIdSummary,
+        kIdBench,
+        kIdProblem,
+        kIdGrid,
         kIdFirstTile = 1000, // then one id per port, in the station's order
     };
     static constexpr const wchar_t* kClassName = L"TarvoldStation";
     static constexpr unsigned kTickMs = 80; // 12.5 snapshots a second
     // The exit table's code for a stop that its user asked for.
     static constexpr int kStopCode = 130;
-    // The latest entries that the list keeps.
-    static constexpr std::size_t kLastUnitsKept = 200;
 
     CWin32StationWindow(SStationSettings settings, bool bStartNow);
     ~CWin32StationWindow();
@@ -96,18 +102,18 @@ private:
     };
 
     std::intptr_t OnMessage(unsigned nMessage, std::uintptr_t wParam, std::intptr_t lParam);
+    std::intptr_t OnGridMessage(unsigned nMessage, std::uintptr_t wParam, std::intptr_t lParam);
     void MakeControls();
     void FillPortList();
     void ShowSetup(bool bShow);
     void ReadSetup();
     bool StartStation();
     void Layout();
+    void LayoutTiles();
+    void ScrollTiles(int nTo);
     void OnCommand(int nId, int nCode);
     void OnTick();
-    void TakeNews();
-    void DrawTiles(const std::vector<SPortStatus>& ports);
-    void DrawTop(const std::vector<SPortStatus>& ports);
-    void AddLastUnit(const SUnitEntry& entry);
+    void Draw();
     void ShowEntry(int nIndex);
     // The "Stop now" question; true when the operator says stop.
     bool AskStopNow();
@@ -115,28 +121,29 @@ private:
     void OnClose();
     void SetText(int nId, const std::string& strText);
     void BlockSessionEnd(bool bBlock);
+    double Seconds() const;
 
     SStationSettings m_settings;
     const bool m_bStartNow;
     std::function<void(CStationPort&)> m_fnPortSetup;
     void* m_hWnd = nullptr;
+    void* m_hGrid = nullptr; // the tiles' scrolling area
     void* m_hFont = nullptr;
+    void* m_hRecordBrush = nullptr; // the record line's background, in its role's colour
     std::string m_strError;
     int m_nExitCode = 0;
     std::vector<SSetupPort> m_setupPorts;
 
     std::unique_ptr<cRecordSink> m_pRecord; // made before the station, which keeps entries in it
     std::unique_ptr<CStation> m_pStation;
+    std::unique_ptr<CStationView> m_pView;
     std::chrono::steady_clock::time_point m_started;
     std::chrono::steady_clock::time_point m_nextPortLook;
     std::vector<std::unique_ptr<CWin32StationTile>> m_tiles;
-    std::vector<std::string> m_tileUsb;     // each tile's USB path, as its title shows it
-    std::vector<std::string> m_failedPorts; // ports whose unit failed since the last tick
-    std::deque<SUnitEntry> m_lastUnits;     // newest first
-    std::string m_strRecordProblem;         // what the station told of the record
-    bool m_bRecordRed = false;
+    int m_nScroll = 0;     // how far the grid is scrolled down
+    int m_nGridHeight = 0; // the tiles' whole height
+    ERecordRole m_recordRole = ERecordRole::Fine;
     bool m_bSessionBlocked = false;
     bool m_bEnded = false;
     bool m_bCloseWhenEnded = false;
-    bool m_bAsking = false; // the stop question is open: the timer draws, it asks nothing
 };
