@@ -1,8 +1,9 @@
 // tarvold-station.exe: the station window on Windows, a GUI-subsystem program (no console window).
 #include "Win32Api.h"
 
+#include <shellapi.h>
+
 #include "BuildInfo.h"
-#include "CommandLine.h"
 #include "ProcessSettings.h"
 #include "ResultCode.h"
 #include "StationCommandLine.h"
@@ -60,9 +61,18 @@ void ShowText(const std::string& strText, bool bError)
 int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevious*/, LPSTR /*pszCmdLine*/,
                    int nShow)
 {
-    const CCommandLine commandLine(::GetCommandLineA());
-    const std::vector<std::string>& tokens = commandLine.GetTokens();
-    const std::vector<std::string> args(tokens.begin() + (tokens.empty() ? 0 : 1), tokens.end());
+    // Windows' own rule for the arguments (quotes keep a station's name with spaces whole), as
+    // a console program's main() gets them.
+    std::vector<std::string> args;
+    int nArgs = 0;
+    if (wchar_t** ppArgs = ::CommandLineToArgvW(::GetCommandLineW(), &nArgs); ppArgs != nullptr)
+    {
+        for (int i = 1; i < nArgs; ++i)
+        {
+            args.push_back(WideToUtf8(ppArgs[i]));
+        }
+        ::LocalFree(ppArgs);
+    }
     for (const std::string& strArg : args)
     {
         if (strArg == "--help" || strArg == "-h")

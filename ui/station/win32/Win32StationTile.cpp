@@ -232,18 +232,31 @@ void CWin32StationTile::Paint(void* hDcVoid) const
         text(m_view.strPort, badge.right + kPad, true);
         nY += kLineHeight + 2;
     }
+    // A line that the tile's width cannot hold goes on in a second one, never cut.
     const auto line = [&](const std::string& strText, bool bBold) {
-        if (!strText.empty())
+        if (strText.empty())
         {
-            text(strText, inner.left + kPad, bBold);
-            nY += kLineHeight;
+            return;
         }
+        ::SelectObject(hMem, TileFont(bBold));
+        const std::wstring strWide = Utf8ToWide(strText);
+        RECT rect{inner.left + kPad, nY, inner.right - kPad, nY + 2 * kLineHeight};
+        RECT need = rect;
+        ::DrawTextW(hMem, strWide.c_str(), static_cast<int>(strWide.size()), &need,
+                    DT_LEFT | DT_WORDBREAK | DT_NOPREFIX | DT_CALCRECT);
+        const int nLines = need.bottom - need.top > kLineHeight + 2 ? 2 : 1;
+        rect.bottom = nY + nLines * kLineHeight;
+        ::DrawTextW(hMem, strWide.c_str(), static_cast<int>(strWide.size()), &rect,
+                    DT_LEFT | DT_NOPREFIX | DT_END_ELLIPSIS |
+                        (nLines == 1 ? DT_SINGLELINE | DT_VCENTER : DT_WORDBREAK));
+        nY += nLines * kLineHeight;
     };
     line(m_view.strWhere, false);
     line(m_view.strState, true);
     if (m_view.nPercent >= 0)
     {
-        RECT bar{inner.left + kPad, nY + 3, inner.right - kPad - 110, nY + 3 + kBarHeight};
+        // The bar, and beside it the time left (the state says the percent already).
+        RECT bar{inner.left + kPad, nY + 3, inner.right - kPad - 130, nY + 3 + kBarHeight};
         fill(bar, ink);
         RECT well = bar;
         ::InflateRect(&well, -1, -1);
@@ -251,8 +264,8 @@ void CWin32StationTile::Paint(void* hDcVoid) const
         RECT done = well;
         done.right = done.left + (well.right - well.left) * m_view.nPercent / 100;
         fill(done, RGB(0x00, 0x5A, 0x9C));
-        text(std::to_string(m_view.nPercent) + " %" +
-                 (m_view.strTimeLeft.empty() ? std::string() : ", " + m_view.strTimeLeft),
+        text(m_view.strTimeLeft.empty() ? std::to_string(m_view.nPercent) + " %"
+                                        : m_view.strTimeLeft,
              bar.right + kPad, false);
         nY += kLineHeight + 2;
     }

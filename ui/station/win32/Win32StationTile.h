@@ -36,9 +36,10 @@ public:
 
     // The lines the tile shows, top down, as its window text has them.
     static std::vector<std::string> Lines(const STileView& view);
-    // The smallest tile that shows every line at the window's font.
+    // The smallest tile that shows every line at the window's font (the state, the last result
+    // and its versions wrapped into a second line where they need it).
     static constexpr int kMinWidth = 320;
-    static constexpr int kMinHeight = 196;
+    static constexpr int kMinHeight = 250;
 
 private:
     friend struct STileProc;

@@ -449,7 +449,7 @@ void CWin32StationWindow::Layout()
     const int nWidth = std::max<int>(client.right, 400);
     const int nHeight = std::max<int>(client.bottom, 300);
     const auto place = [&](int nId, int nX, int nY, int nW, int nH) {
-        ::MoveWindow(::GetDlgItem(hWnd, nId), nX, nY, std::max(nW, 10), std::max(nH, 10), TRUE);
+        ::MoveWindow(::GetDlgItem(hWnd, nId), nX, nY, std::max(nW, 10), std::max(nH, 1), TRUE);
     };
     const int nInner = nWidth - 2 * kMargin;
 
@@ -487,9 +487,11 @@ void CWin32StationWindow::Layout()
 
     // The station: the top band, the tiles, the last units and the buttons.
     nY = kMargin;
+    const bool bProblem = !WindowTextOf(::GetDlgItem(hWnd, kIdProblem)).empty();
     for (const int nId : {kIdTotals, kIdBench, kIdRecordLine, kIdImageLine, kIdProblem})
     {
-        const int nLines = nId == kIdRecordLine || nId == kIdProblem ? 2 : 1;
+        // The record's state and a problem may need a second line; no problem takes no room.
+        const int nLines = nId == kIdRecordLine ? 2 : nId == kIdProblem ? (bProblem ? 2 : 0) : 1;
         place(nId, kMargin, nY, nInner, nLines * kLineHeight);
         nY += nLines * kLineHeight;
     }
@@ -517,8 +519,9 @@ void CWin32StationWindow::LayoutTiles()
     }
     RECT area{};
     ::GetClientRect(hGrid, &area);
-    // The scroll bar's room is kept whether it shows or not, so that the columns never jump.
-    const int nWidth = area.right - ::GetSystemMetrics(SM_CXVSCROLL);
+    // The scroll bar stays (disabled when the tiles fit), so that the columns never jump: the
+    // client area is the room beside it.
+    const int nWidth = area.right;
     const STileGrid grid = CStationView::GridFor(m_tiles.size(), nWidth + kGap, area.bottom + kGap,
                                                  CWin32StationTile::kMinWidth + kGap,
                                                  CWin32StationTile::kMinHeight + kGap);
@@ -751,6 +754,7 @@ bool CWin32StationWindow::AskStopNow()
 void CWin32StationWindow::ShowEntry(int nIndex)
 {
     const std::deque<SLastUnit>& units = m_pView->LastUnits();
+    nIndex = nIndex == LB_ERR ? 0 : nIndex; // none picked: the newest
     if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= units.size())
     {
         return;
@@ -816,7 +820,12 @@ void CWin32StationWindow::Draw()
         SetText(kIdBench, top.strBench);
         SetText(kIdRecordLine, top.strRecord + ". " + top.strRecordState);
         SetText(kIdImageLine, top.strImage);
+        const bool bHadProblem = !WindowTextOf(::GetDlgItem(hWnd, kIdProblem)).empty();
         SetText(kIdProblem, top.strProblem);
+        if (bHadProblem != !top.strProblem.empty())
+        {
+            Layout();
+        }
         if (top.recordRole != m_recordRole || m_hRecordBrush == nullptr)
         {
             m_recordRole = top.recordRole;
@@ -832,22 +841,26 @@ void CWin32StationWindow::Draw()
     if (m_pView->UnitsChanged())
     {
         const HWND hList = ::GetDlgItem(hWnd, kIdLastUnits);
+        // The entry that was picked stays picked wherever the new ones put it; none is picked
+        // for the operator.
         const LRESULT nSelected = ::SendMessageW(hList, LB_GETCURSEL, 0, 0);
-        const std::size_t nBefore =
-            static_cast<std::size_t>(::SendMessageW(hList, LB_GETCOUNT, 0, 0));
+        const std::string strPicked =
+            nSelected == LB_ERR || static_cast<std::size_t>(nSelected) >= m_listed.size()
+                ? std::string()
+                : m_listed[static_cast<std::size_t>(nSelected)];
         ::SendMessageW(hList, WM_SETREDRAW, FALSE, 0);
         ::SendMessageW(hList, LB_RESETCONTENT, 0, 0);
+        m_listed.clear();
         for (const SLastUnit& unit : m_pView->LastUnits())
         {
             ::SendMessageW(hList, LB_ADDSTRING, 0,
                            reinterpret_cast<LPARAM>(Utf8ToWide(unit.strLine).c_str()));
+            if (!strPicked.empty() && unit.strLine == strPicked)
+            {
+                ::SendMessageW(hList, LB_SETCURSEL, m_listed.size(), 0);
+            }
+            m_listed.push_back(unit.strLine);
         }
-        // The entry that was picked stays picked: it moved down by the entries added on top.
-        const std::size_t nAdded =
-            m_pView->LastUnits().size() > nBefore ? m_pView->LastUnits().size() - nBefore : 0;
-        const std::size_t nPick =
-            nSelected == LB_ERR ? 0 : static_cast<std::size_t>(nSelected) + nAdded;
-        ::SendMessageW(hList, LB_SETCURSEL, std::min(nPick, m_pView->LastUnits().size() - 1), 0);
         ::SendMessageW(hList, WM_SETREDRAW, TRUE, 0);
         ::InvalidateRect(hList, nullptr, TRUE);
     }

@@ -140,8 +140,9 @@ private:
     std::chrono::steady_clock::time_point m_started;
     std::chrono::steady_clock::time_point m_nextPortLook;
     std::vector<std::unique_ptr<CWin32StationTile>> m_tiles;
-    int m_nScroll = 0;     // how far the grid is scrolled down
-    int m_nGridHeight = 0; // the tiles' whole height
+    int m_nScroll = 0;                 // how far the grid is scrolled down
+    int m_nGridHeight = 0;             // the tiles' whole height
+    std::vector<std::string> m_listed; // the last units' rows as the list holds them
     ERecordRole m_recordRole = ERecordRole::Fine;
     bool m_bSessionBlocked = false;
     bool m_bEnded = false;
