@@ -360,10 +360,16 @@ void CWin32StationWindow::ReadSetup()
 {
     const HWND hWnd = AsHwnd(m_hWnd);
     const HWND hList = ::GetDlgItem(hWnd, kIdSetupPorts);
+    const int nRows = ListView_GetItemCount(hList);
+    // Every port, and those that appear later, as long as none was unticked.
+    bool bAll = m_settings.bAllPorts;
+    for (int nRow = 0; nRow < nRows; ++nRow)
+    {
+        bAll = bAll && ListView_GetCheckState(hList, nRow) != 0;
+    }
     m_settings.comPorts.clear();
     m_settings.devicePaths.clear();
-    m_settings.bAllPorts = false;
-    const int nRows = ListView_GetItemCount(hList);
+    m_settings.bAllPorts = bAll;
     for (int nRow = 0; nRow < nRows; ++nRow)
     {
         LVITEMW item{};
@@ -371,7 +377,7 @@ void CWin32StationWindow::ReadSetup()
         item.iItem = nRow;
         ::SendMessageW(hList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
         const auto nIndex = static_cast<std::size_t>(item.lParam);
-        if (nIndex >= m_setupPorts.size() || ListView_GetCheckState(hList, nRow) == 0)
+        if (bAll || nIndex >= m_setupPorts.size() || ListView_GetCheckState(hList, nRow) == 0)
         {
             continue;
         }
