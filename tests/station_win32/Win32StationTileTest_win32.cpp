@@ -118,6 +118,12 @@ class Win32TileCaseTest : public ::testing::TestWithParam<STileCase>
 };
 } // namespace
 
+// A case by its name, in the tests' names and their failures (found by its argument's type).
+static void PrintTo(const STileCase& tileCase, std::ostream* pOut)
+{
+    *pOut << tileCase.strName;
+}
+
 TEST_P(Win32TileCaseTest, TileWindowShowsWhatTheStationTold)
 {
     const STileCase& tileCase = GetParam();

@@ -473,9 +473,15 @@ TEST_F(StationWindow, StopNowAsksAndNamesTheHalfWrittenUnits)
     EXPECT_EQ(seen.strBenchAfterNo, "Taking units on 2 ports, 2 busy");
 
     EXPECT_TRUE(Has(seen.strSummary, "The station ended: stopped at once.")) << seen.strSummary;
-    EXPECT_TRUE(
-        Has(seen.strSummary, "Left half-written, each needs a load before it is used: " + strBoth))
-        << seen.strSummary;
+    // The units in the order their ends were recorded, whichever port's came first.
+    const std::string strLeft = "Left half-written, each needs a load before it is used: ";
+    const std::size_t nLeft = seen.strSummary.find(strLeft);
+    ASSERT_NE(nLeft, std::string::npos) << seen.strSummary;
+    const std::string strLeftLine =
+        seen.strSummary.substr(nLeft, seen.strSummary.find('\n', nLeft) - nLeft);
+    EXPECT_TRUE(strLeftLine == strLeft + strBoth + "." ||
+                strLeftLine == strLeft + strB + " unit 1 and " + strA + " unit 1.")
+        << strLeftLine;
     EXPECT_EQ(seen.nEndSessionAtEnd, TRUE);
     EXPECT_EQ(nExit, W::kStopCode);
 }
