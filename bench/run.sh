@@ -20,7 +20,9 @@
 # minutes; TARVOLD_BENCH_WINDOWS=0 leaves it out.
 # Then the production station (bench/station.sh): 8 ports at once in one tarvold-cli --station,
 # one unit each, against this single run's CPU. Seven minutes; TARVOLD_BENCH_STATION=0 leaves it
-# out.
+# out. Then the station window (bench/station-window.sh): tarvold-station's CPU idle and during
+# loads with 8 and 32 ports, and its peak memory. Three minutes; TARVOLD_BENCH_STATION_WINDOW=0
+# leaves it out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh >/dev/null
@@ -75,6 +77,9 @@ build-bench/bench/bench_dispatcher --benchmark_min_time=1 2>/dev/null | grep -E 
 
 if [ "${TARVOLD_BENCH_STATION:-1}" != 0 ]; then
     TARVOLD_SINGLE_FIGURES="$wall $user $sys $rss_kb" bash bench/station.sh
+fi
+if [ "${TARVOLD_BENCH_STATION_WINDOW:-1}" != 0 ]; then
+    bash bench/station-window.sh
 fi
 if [ "${TARVOLD_BENCH_WINDOWS:-1}" != 0 ]; then
     TARVOLD_LINUX_FIGURES="$wall $user $sys $rss_kb" bash bench/windows.sh

@@ -11,6 +11,7 @@ if(NOT CMAKE_CROSSCOMPILING)
     foreach(entry
             "tarvold|the firmware loader's dialog"
             "tarvold-cli|the firmware loader from a terminal"
+            "tarvold-station|the firmware loader's production bench in a window"
             "tarvold-sim|a simulated receiver with a device on its port C, for the firmware loader")
         string(REPLACE "|" ";" entry "${entry}")
         list(GET entry 0 program)
@@ -18,7 +19,7 @@ if(NOT CMAKE_CROSSCOMPILING)
         if(NOT TARGET ${program})
             continue()
         endif()
-        set(others tarvold tarvold-cli tarvold-sim)
+        set(others tarvold tarvold-cli tarvold-station tarvold-sim)
         list(REMOVE_ITEM others ${program})
         set(page ${man_dir}/${program}.1.gz)
         add_custom_command(
@@ -45,6 +46,10 @@ if(TARGET tarvold AND NOT WIN32)
                 RENAME tarvold.png)
     endforeach()
 endif()
+if(TARGET tarvold-station AND NOT WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/tarvold-station.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+endif()
 
 set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/tarvold)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/README.ModemManager
@@ -67,7 +72,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Installs the ${TARVOLD_PRODUCT_NAME} firmware ${TARVOLD_FIRMWARE_VERSION} that it carries into \
 the device on port C of a satellite-navigation receiver, through the receiver's serial port: \
 a dialog (tarvold), the same update from a terminal for scripts and production benches \
-(tarvold-cli), and a simulated receiver for trying it without hardware (tarvold-sim).")
+(tarvold-cli), a production bench in a window with one tile per port (tarvold-station), and \
+a simulated receiver for trying it without hardware (tarvold-sim).")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -1,7 +1,10 @@
 #include "StationView.h"
 
+#include "BuildInfo.h"
 #include "EntryText.h"
 #include "LoadStatus.h"
+#include "ResourceTable.h"
+#include "Sha256.h"
 #include "Station.h"
 
 #include <algorithm>
@@ -49,12 +52,19 @@ std::string StatusWords(LoadStatus status)
     return std::string(text.starts_with(kPrefix) ? text.substr(kPrefix.size()) : text);
 }
 
+// bPassed: a unit that passed with no version after it was already current, and left as it was.
 std::string Versions(const std::string& strModel, const std::string& strBefore,
-                     const std::string& strAfter)
+                     const std::string& strAfter, bool bPassed)
 {
     if (strModel.empty() && strBefore.empty() && strAfter.empty())
     {
         return std::string();
+    }
+    if (bPassed && strAfter.empty())
+    {
+        return (strModel.empty() ? std::string("Model unknown") : "Model " + strModel) + ": " +
+               (strBefore.empty() ? std::string("version unknown") : strBefore) +
+               ", left as it was";
     }
     return (strModel.empty() ? std::string("Model unknown") : "Model " + strModel) + ": " +
            (strBefore.empty() ? std::string("version unknown") : strBefore) + " before, " +
@@ -149,7 +159,8 @@ void CStationView::TakeNews(const std::vector<SStationNews>& news)
         unit.bPassed = entry.bPassed;
         unit.bRecorded = event.bRecorded;
         unit.strResult = std::string(entry.bPassed ? "passed: " : "FAILED: ") + entry.strResult;
-        unit.strVersions = Versions(entry.strModel, entry.strVersionBefore, entry.strVersionAfter);
+        unit.strVersions =
+            Versions(entry.strModel, entry.strVersionBefore, entry.strVersionAfter, entry.bPassed);
         unit.strLine = unit.strTime + "  " + unit.strPort + " unit " + std::to_string(entry.nUnit) +
                        "  " + unit.strResult +
                        (unit.strVersions.empty() ? std::string() : "  (" + unit.strVersions + ")") +
@@ -315,7 +326,8 @@ STileView CStationView::TileOf(const SPortStatus& port, const std::string& strTi
     {
         tile.strLast = std::string(port.bLastPassed ? "Last unit passed: " : "Last unit FAILED: ") +
                        port.strLast;
-        tile.strLastVersions = Versions(port.strLastModel, port.strLastBefore, port.strLastAfter);
+        tile.strLastVersions =
+            Versions(port.strLastModel, port.strLastBefore, port.strLastAfter, port.bLastPassed);
     }
     tile.strCounts = std::to_string(port.nPassed) + " passed, " + std::to_string(port.nFailed) +
                      " failed, " + std::to_string(port.nPassed + port.nFailed) + " total";
@@ -552,4 +564,19 @@ STileGrid CStationView::GridFor(std::size_t nTiles, int nWidth, int nHeight, int
     grid.nTileHeight = nMinHeight;
     grid.bScrolls = true;
     return grid;
+}
+
+SImageInfo EmbeddedImage()
+{
+    SImageInfo image{BuildInfo::kProductName, BuildInfo::kFirmwareVersion, ""};
+    SResource resource;
+    if (FindResource(BuildInfo::kImageResourceType, BuildInfo::kImageResourceId, resource))
+    {
+        image.strSha256 = CSha256::ToHex(CSha256::Of(resource.pData, resource.nSize));
+    }
+    else
+    {
+        image.strSha256 = "unknown: the program holds no image";
+    }
+    return image;
 }

@@ -93,7 +93,7 @@ private:
                    EBenchState bench, double dSeconds) const;
     std::string TimeLeft(const SPortStatus& port) const;
 
-    const SImageInfo m_image;
+    SImageInfo m_image;
     std::string m_strRecordName;
     TimeFormat m_fnTime;
     std::map<std::string, CTimeLeftEstimator> m_timeLeft; // per port
@@ -110,3 +110,7 @@ private:
     std::string m_strProblem;           // the station's own problem (its image damaged)
     double m_dStart = -1;               // the first Update's clock
 };
+
+// The image this program carries: the edition's product and version, and the SHA-256 of the
+// image as the entries carry it.
+SImageInfo EmbeddedImage();

@@ -62,8 +62,10 @@ struct STileView
     bool bDoNotRemove = false;  // its unit is being written
     std::string strDoNotRemove; // "Writing: do not remove the unit" while bDoNotRemove
     std::string strLast;        // "Last unit passed: update complete, confirmed"; "" none yet
-    std::string strLastVersions; // "Model TNM2: 1.5.0 before, 1.6.2 after"; "" none known
-    std::string strCounts;       // "2 passed, 1 failed, 3 total"
+    // "Model TNM2: 1.5.0 before, 1.6.2 after", "Model TNM2: 1.6.2, left as it was" (already
+    // current); "" none known
+    std::string strLastVersions;
+    std::string strCounts; // "2 passed, 1 failed, 3 total"
     bool operator==(const STileView&) const = default;
 };
 

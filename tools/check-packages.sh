@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks what tools/package.sh made, as a user would find it:
-#   - the .deb holds the three programs, the menu entry and its icons, the manual pages, the
+#   - the .deb holds the four programs, the menu entries and its icons, the manual pages, the
 #     documents and the udev rule; its dependencies came from dpkg-shlibdeps;
 #   - the programs of the extracted package answer --version; the manual pages render; the menu
 #     entry passes desktop-file-validate;
@@ -20,6 +20,8 @@ esac
 
 listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for wanted in ./usr/bin/tarvold ./usr/bin/tarvold-cli ./usr/bin/tarvold-sim \
+    ./usr/bin/tarvold-station ./usr/share/applications/tarvold-station.desktop \
+    ./usr/share/man/man1/tarvold-station.1.gz \
     ./usr/share/applications/tarvold.desktop \
     ./usr/share/icons/hicolor/48x48/apps/tarvold.png \
     ./usr/share/icons/hicolor/256x256/apps/tarvold.png \
@@ -41,7 +43,7 @@ echo "check-packages: $(basename "$deb"): $(wc -l <<<"$listing") entries; Depend
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg-deb -x "$deb" "$root"
-for program in tarvold tarvold-cli tarvold-sim; do
+for program in tarvold tarvold-cli tarvold-station tarvold-sim; do
     out=$(QT_QPA_PLATFORM=offscreen "$root/usr/bin/$program" --version)
     grep -q "^$program [0-9]" <<<"$out" || fail "$program --version says: $out"
     grep -q "firmware [0-9]" <<<"$out" || fail "$program --version names no firmware: $out"
@@ -51,6 +53,7 @@ for program in tarvold tarvold-cli tarvold-sim; do
     echo "check-packages: $out; its manual page renders ($(wc -l <<<"$page") lines)"
 done
 desktop-file-validate "$root/usr/share/applications/tarvold.desktop"
+desktop-file-validate "$root/usr/share/applications/tarvold-station.desktop"
 
 if [ "${TARVOLD_INSTALL_CHECK:-0}" = 1 ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./$deb" >/dev/null

@@ -3,10 +3,10 @@
 
 #include <shellapi.h>
 
-#include "BuildInfo.h"
 #include "ProcessSettings.h"
 #include "ResultCode.h"
-#include "StationCommandLine.h"
+#include "StationOptions.h"
+#include "StationSetupForm.h"
 #include "Utf16.h"
 #include "Win32StationWindow.h"
 
@@ -16,29 +16,6 @@
 
 namespace
 {
-std::string HelpText()
-{
-    return std::string("Usage: tarvold-station [-com N ...] [--port PATH ...] [--all-ports]\r\n"
-                       "                      [--log FILE] [--reinstall] [--station-name NAME]\r\n"
-                       "\r\n"
-                       "A production bench in a window: one tile per port, unit after unit, "
-                       "each loaded with the\r\n") +
-           BuildInfo::kProductName + " firmware " + BuildInfo::kFirmwareVersion +
-           " that this program carries, verified and recorded.\r\n"
-           "\r\n"
-           "  -com N           serve COM port N (as often as there are fixtures)\r\n"
-           "  --port PATH      serve the serial device PATH\r\n"
-           "  --all-ports      every port of the list, and those that appear later\r\n"
-           "  --log FILE       the record (.jsonl or .csv); by default the bench's database\r\n"
-           "  --reinstall      load units that already run this version as well\r\n"
-           "  --station-name NAME  the bench's name in every entry (default: the PC's name)\r\n"
-           "  --help           show this text and exit\r\n"
-           "  --version        show the versions and exit\r\n"
-           "\r\n"
-           "With ports and --log the station starts at once; otherwise the window opens on its\r\n"
-           "setup with what was given.\r\n";
-}
-
 // A GUI program has no console of its own: its text goes to standard output when that was given
 // to it (a file, a pipe), else into a message box.
 void ShowText(const std::string& strText, bool bError)
@@ -73,35 +50,33 @@ int WINAPI WinMain(HINSTANCE /*hInstance*/, HINSTANCE /*hPrevious*/, LPSTR /*psz
         }
         ::LocalFree(ppArgs);
     }
+    // The station window's own options, read as tarvold-cli --station reads them.
+    std::vector<const char*> argv{"tarvold-station"};
     for (const std::string& strArg : args)
     {
-        if (strArg == "--help" || strArg == "-h")
-        {
-            ShowText(HelpText(), false);
-            return 0;
-        }
-        if (strArg == "--version")
-        {
-            ShowText(std::string("tarvold-station ") + BuildInfo::kToolVersion + " (" +
-                         BuildInfo::kProductName + " firmware " + BuildInfo::kFirmwareVersion +
-                         ")\r\n",
-                     false);
-            return 0;
-        }
+        argv.push_back(strArg.c_str());
     }
-    SStationStart start;
-    bool bDone = false;
+    SStationOptions options;
     std::string strText;
-    if (!ReadStationCommandLine(args, start, bDone, strText))
+    const EStationParse parse =
+        ParseStationOptions(static_cast<int>(argv.size()), argv.data(), options, strText);
+    if (parse == EStationParse::Done)
     {
-        ShowText("tarvold-station: " + strText + "\r\n", true);
+        ShowText(strText, false);
+        return kExitComplete;
+    }
+    if (parse == EStationParse::UsageError)
+    {
+        ShowText("tarvold-station: " + strText +
+                     "\r\n(tarvold-station --help shows the options)\r\n",
+                 true);
         return kExitUsage;
     }
     // A 1 ms timer tick for the paced image streams, for the whole run of the program.
     UsePreciseSleeps();
     try
     {
-        CWin32StationWindow window(start.settings, start.bStartNow);
+        CWin32StationWindow window(options, DefaultRecordTarget());
         if (!window.Create(nShow))
         {
             ShowText("tarvold-station: " + window.GetError() + "\r\n", true);

@@ -14,7 +14,7 @@
 #include "ModalWatchdog_win32.h"
 #include "ResourceTable.h"
 #include "Sha256.h"
-#include "StationSettings.h"
+#include "StationOptions.h"
 #include "Win32Driver_win32.h"
 #include "Win32StationWindow.h"
 
@@ -113,10 +113,11 @@ protected:
     }
 
     // Runs the window with fnUser as its user; the window's exit code.
-    int RunWindow(SStationSettings settings, bool bStartNow, const std::string& strWhat,
+    int RunWindow(const SStationOptions& options, const std::string& strWhat,
                   const std::function<void(HWND, DWORD, CModalWatchdog&)>& fnUser)
     {
-        CWin32StationWindow window(std::move(settings), bStartNow);
+        // The bench's own record in the test's scratch folder, never the user's.
+        CWin32StationWindow window(options, "default-record.jsonl");
         EXPECT_TRUE(window.Create(SW_SHOW)) << window.GetError();
         const HWND hMain = AsHwnd(window.GetHandle());
         const DWORD nThread = ::GetCurrentThreadId();
@@ -141,9 +142,8 @@ protected:
 // of another product; on the second two units loaded (1.6.1 and 1.5.0).
 TEST_F(StationWindow, SetupStartTurnoverAndStopTakingUnits)
 {
-    SStationSettings settings;
-    settings.comPorts = m_coms;
-    settings.recordPlace = ERecordPlace::File; // its name is left for the operator to give
+    SStationOptions options;
+    options.setup.comPorts = m_coms; // no record: the setup opens
     const std::string strA = Com(m_coms[0]);
     const std::string strB = Com(m_coms[1]);
 
@@ -162,7 +162,7 @@ TEST_F(StationWindow, SetupStartTurnoverAndStopTakingUnits)
     } seen;
 
     const int nExit = RunWindow(
-        settings, false, "a run over two ports from its setup to its end",
+        options, "a run over two ports from its setup to its end",
         [&](HWND hMain, DWORD nThread, CModalWatchdog& watchdog) {
             const auto fail = [&](const std::string& strWhat) {
                 seen.strFailure = strWhat;
@@ -200,7 +200,8 @@ TEST_F(StationWindow, SetupStartTurnoverAndStopTakingUnits)
                 }
                 seen.ticked.push_back(bFound && bTicked);
             }
-            // Start without the record's name: refused, saying what to do.
+            // A file for the record, but Start without its name: refused, saying what to do.
+            ::SendMessageW(::GetDlgItem(hMain, W::kIdRecordFile), BM_CLICK, 0, 0);
             Click(hMain, W::kIdStart);
             WaitFor([&] { return !Text(::GetDlgItem(hMain, W::kIdSetupProblem)).empty(); });
             seen.strProblem = Text(::GetDlgItem(hMain, W::kIdSetupProblem));
@@ -295,8 +296,7 @@ TEST_F(StationWindow, SetupStartTurnoverAndStopTakingUnits)
 
     ASSERT_EQ(seen.strFailure, "");
     EXPECT_EQ(seen.ticked, (std::vector<bool>{true, true}));
-    EXPECT_EQ(seen.strProblem,
-              "Name the record's file (.jsonl or .csv), or choose the default database.");
+    EXPECT_EQ(seen.strProblem, "Name the record's file: FILE.jsonl (JSON lines) or FILE.csv.");
     EXPECT_TRUE(seen.bLocked) << "the setup stays in reach while the station runs";
 
     EXPECT_TRUE(Has(seen.strTileA, "WAITING  " + strA)) << seen.strTileA;
@@ -371,10 +371,10 @@ TEST_F(StationWindow, SetupStartTurnoverAndStopTakingUnits)
 // so that a unit's image takes long enough to be caught while it is written.
 TEST_F(StationWindow, StopNowAsksAndNamesTheHalfWrittenUnits)
 {
-    SStationSettings settings;
-    settings.comPorts = m_coms;
-    settings.recordPlace = ERecordPlace::File;
-    settings.strRecordFile = "record.jsonl";
+    SStationOptions options;
+    options.setup.comPorts = m_coms;
+    options.strLog = "record.jsonl";
+    options.bStartNow = true;
     const std::string strA = Com(m_coms[0]);
     const std::string strB = Com(m_coms[1]);
     const std::string strBoth = strA + " unit 1 and " + strB + " unit 1";
@@ -393,7 +393,7 @@ TEST_F(StationWindow, StopNowAsksAndNamesTheHalfWrittenUnits)
     } seen;
 
     const int nExit = RunWindow(
-        settings, true, "a stop now while two units are written",
+        options, "a stop now while two units are written",
         [&](HWND hMain, DWORD nThread, CModalWatchdog& watchdog) {
             const auto fail = [&](const std::string& strWhat) {
                 seen.strFailure = strWhat;

@@ -260,6 +260,15 @@ inline std::vector<STileCase> TileCases()
                                          "1 passed, 0 failed, 1 total"),
                                   "Last unit passed: already current: not re-installed", "")});
     }
+    cases.push_back({"already_current_left_as_it_was",
+                     {{0,
+                       After(Port(EPortActivity::AwaitingRemoval, 1), true,
+                             "already current: not re-installed", "", 1, 0),
+                       {}}},
+                     WithLast(Expect(ETileRole::Passed, "PASSED", "Unit 1 passed: remove the unit",
+                                     "1 passed, 0 failed, 1 total"),
+                              "Last unit passed: already current: not re-installed",
+                              "Model TNM2: 1.5.0, left as it was")});
     cases.push_back({"ended",
                      {{0, Port(EPortActivity::Ended, 0), {}}},
                      Expect(ETileRole::Idle, "ENDED", "Ended: no more units on this port")});

@@ -4,15 +4,9 @@
 
 #include "BuildInfo.h"
 #include "KeepAwake.h"
-#include "LabelledRecord.h"
 #include "LoadStatus.h"
-#include "PortEnumeration.h"
-#include "PortIdentity.h"
 #include "PortMap.h"
-#include "RecordSinkFactory.h"
-#include "ResourceTable.h"
 #include "ResultCode.h"
-#include "Sha256.h"
 #include "StationView.h"
 #include "Utf16.h"
 
@@ -39,16 +33,6 @@ std::string HostName()
     DWORD nSize = MAX_COMPUTERNAME_LENGTH + 1;
     return ::GetComputerNameW(name, &nSize) != 0 ? WideToUtf8(std::wstring(name, nSize))
                                                  : std::string();
-}
-
-SImageInfo ImageInfo()
-{
-    SResourceRecord record;
-    const std::string strSha =
-        FindResourceRecord(BuildInfo::kImageResourceType, BuildInfo::kImageResourceId, record)
-            ? CSha256::ToHex(record.sha256)
-            : std::string("not recorded in this program: install it again");
-    return {BuildInfo::kProductName, BuildInfo::kFirmwareVersion, strSha};
 }
 
 // The model's lines end in "\n"; an edit control and a message box take "\r\n".
@@ -108,9 +92,11 @@ struct SStationWindowProc
     }
 };
 
-CWin32StationWindow::CWin32StationWindow(SStationSettings settings, bool bStartNow)
-    : m_settings(std::move(settings))
-    , m_bStartNow(bStartNow)
+CWin32StationWindow::CWin32StationWindow(const SStationOptions& options,
+                                         std::string strDefaultRecord)
+    : m_form(options, std::move(strDefaultRecord))
+    , m_bStartNow(options.bStartNow)
+    , m_givenComs(options.setup.comPorts)
 {
 }
 
@@ -218,7 +204,7 @@ void CWin32StationWindow::MakeControls()
                             kIdSetupPorts, WS_EX_CLIENTEDGE);
     ListView_SetExtendedListViewStyle(hList, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
     const std::pair<const wchar_t*, int> columns[] = {
-        {L"Port", 90}, {L"Description", 300}, {L"USB path, adapter serial", 420}};
+        {L"Port", 90}, {L"Device", 300}, {L"USB path, adapter serial", 420}};
     for (int i = 0; i < 3; ++i)
     {
         LVCOLUMNW column{};
@@ -229,33 +215,31 @@ void CWin32StationWindow::MakeControls()
                        reinterpret_cast<LPARAM>(&column));
     }
     make(L"Static", "Record: where every unit's entry is kept", 0, -2);
-    make(L"Button", "The bench's database: " + DefaultDatabasePath(),
+    make(L"Button", "The bench's own record: " + m_form.DefaultRecord(),
          WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, kIdRecordDatabase);
     make(L"Button", "A file (.jsonl or .csv):", BS_AUTORADIOBUTTON, kIdRecordFile);
-    make(L"Edit", m_settings.strRecordFile, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
-         kIdRecordFileName);
+    make(L"Edit", m_form.strRecordFile, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, kIdRecordFileName);
     make(L"Button", "A PostgreSQL server (URI):", BS_AUTORADIOBUTTON, kIdRecordServer);
-    make(L"Edit", m_settings.strServer, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
+    make(L"Edit", m_form.strRecordServer, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
          kIdRecordServerUri);
-    const int radio = m_settings.recordPlace == ERecordPlace::Database ? kIdRecordDatabase
-                      : m_settings.recordPlace == ERecordPlace::File   ? kIdRecordFile
-                                                                       : kIdRecordServer;
+    const int radio = m_form.recordKind == ERecordKind::Default ? kIdRecordDatabase
+                      : m_form.recordKind == ERecordKind::File  ? kIdRecordFile
+                                                                : kIdRecordServer;
     ::CheckRadioButton(hWnd, kIdRecordDatabase, kIdRecordServer, radio);
     make(L"Static", "Station name:", WS_GROUP, -3);
-    make(L"Edit", m_settings.labels.strStation.empty() ? HostName() : m_settings.labels.strStation,
+    make(L"Edit", m_form.labels.strStation.empty() ? HostName() : m_form.labels.strStation,
          WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, kIdStationName);
     make(L"Static", "Operator:", 0, -4);
-    make(L"Edit", m_settings.labels.strOperator, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
-         kIdOperator);
+    make(L"Edit", m_form.labels.strOperator, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, kIdOperator);
     make(L"Static", "Work order or lot (optional):", 0, -5);
-    make(L"Edit", m_settings.labels.strWorkOrder, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
+    make(L"Edit", m_form.labels.strWorkOrder, WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL,
          kIdWorkOrder);
     make(L"Button", "Load units that already run this version as well",
          WS_TABSTOP | BS_AUTOCHECKBOX, kIdReinstall);
-    ::CheckDlgButton(hWnd, kIdReinstall, m_settings.bReinstall ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(hWnd, kIdReinstall, m_form.bReinstall ? BST_CHECKED : BST_UNCHECKED);
     make(L"Button", "A unit that fails: flash its tile and play the warning sound",
          WS_TABSTOP | BS_AUTOCHECKBOX, kIdSound);
-    ::CheckDlgButton(hWnd, kIdSound, m_settings.bSound ? BST_CHECKED : BST_UNCHECKED);
+    ::CheckDlgButton(hWnd, kIdSound, m_form.bSound ? BST_CHECKED : BST_UNCHECKED);
     make(L"Static", "", 0, kIdSetupProblem);
     make(L"Button", "Start", WS_TABSTOP | BS_DEFPUSHBUTTON, kIdStart);
 
@@ -279,33 +263,30 @@ void CWin32StationWindow::MakeControls()
 
 void CWin32StationWindow::FillPortList()
 {
-    m_setupPorts.clear();
-    std::vector<SSerInfo> present;
-    BuildPortList(present);
-    for (const SSerInfo& port : present)
+    m_form.ListPorts();
+    // A COM port given on the command line that the system's list does not show (a port that
+    // Device Manager does not class as one) is offered all the same, as the dialog offers -com N.
+    for (const int nCom : m_givenComs)
     {
-        m_setupPorts.push_back({port.nPort, port.devicePath, port.portName, port.displayName, ""});
-    }
-    // The ports given on the command line, also when the system's list does not show them.
-    for (const int nCom : m_settings.comPorts)
-    {
-        if (std::none_of(m_setupPorts.begin(), m_setupPorts.end(),
+        std::vector<SSetupPort>& ports = m_form.Ports();
+        if (std::none_of(ports.begin(), ports.end(),
                          [&](const SSetupPort& port) { return port.nCom == nCom; }))
         {
-            m_setupPorts.push_back({nCom, ResolveComPort(nCom), "COM" + std::to_string(nCom),
-                                    "given on the command line", ""});
+            SSetupPort port;
+            port.nCom = nCom;
+            port.strPath = ResolveComPort(nCom);
+            port.strName = "COM" + std::to_string(nCom);
+            port.strLine = port.strName + "  (" + port.strPath + ")";
+            port.bTicked = true;
+            ports.push_back(std::move(port));
         }
-    }
-    for (const std::string& strPath : m_settings.devicePaths)
-    {
-        m_setupPorts.push_back({0, strPath, strPath, "given on the command line", ""});
     }
     const HWND hList = ::GetDlgItem(AsHwnd(m_hWnd), kIdSetupPorts);
     ListView_DeleteAllItems(hList);
-    for (std::size_t i = 0; i < m_setupPorts.size(); ++i)
+    const std::vector<SSetupPort>& ports = m_form.Ports();
+    for (std::size_t i = 0; i < ports.size(); ++i)
     {
-        SSetupPort& port = m_setupPorts[i];
-        port.strIdentity = CPortIdentity::Describe(CPortIdentity::Of(port.strPath));
+        const SSetupPort& port = ports[i];
         const std::wstring strName = Utf8ToWide(port.strName);
         LVITEMW item{};
         item.mask = LVIF_TEXT | LVIF_PARAM;
@@ -314,11 +295,15 @@ void CWin32StationWindow::FillPortList()
         item.lParam = static_cast<LPARAM>(i);
         const int nRow = static_cast<int>(
             ::SendMessageW(hList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-        std::wstring strDescription = Utf8ToWide(port.strDescription);
-        std::wstring strIdentity =
-            Utf8ToWide(port.strIdentity.empty() ? "(on-board, or not known)" : port.strIdentity);
+        const std::string strIdentity =
+            port.strUsbPath.empty()
+                ? std::string("(on-board, or not known)")
+                : "USB " + port.strUsbPath +
+                      (port.strSerial.empty() ? std::string() : ", serial " + port.strSerial);
+        std::wstring strDevice = Utf8ToWide(port.strPath);
+        std::wstring strWhere = Utf8ToWide(strIdentity);
         for (const auto& [nColumn, pszText] :
-             {std::pair{1, strDescription.data()}, std::pair{2, strIdentity.data()}})
+             {std::pair{1, strDevice.data()}, std::pair{2, strWhere.data()}})
         {
             LVITEMW cell{};
             cell.iSubItem = nColumn;
@@ -326,14 +311,7 @@ void CWin32StationWindow::FillPortList()
             ::SendMessageW(hList, LVM_SETITEMTEXTW, static_cast<WPARAM>(nRow),
                            reinterpret_cast<LPARAM>(&cell));
         }
-        const bool bTicked =
-            m_settings.bAllPorts ||
-            (port.nCom > 0 && std::find(m_settings.comPorts.begin(), m_settings.comPorts.end(),
-                                        port.nCom) != m_settings.comPorts.end()) ||
-            (port.nCom == 0 &&
-             std::find(m_settings.devicePaths.begin(), m_settings.devicePaths.end(),
-                       port.strPath) != m_settings.devicePaths.end());
-        ListView_SetCheckState(hList, nRow, bTicked ? TRUE : FALSE);
+        ListView_SetCheckState(hList, nRow, port.bTicked ? TRUE : FALSE);
     }
 }
 
@@ -360,74 +338,46 @@ void CWin32StationWindow::ReadSetup()
 {
     const HWND hWnd = AsHwnd(m_hWnd);
     const HWND hList = ::GetDlgItem(hWnd, kIdSetupPorts);
+    std::vector<SSetupPort>& ports = m_form.Ports();
     const int nRows = ListView_GetItemCount(hList);
-    // Every port, and those that appear later, as long as none was unticked.
-    bool bAll = m_settings.bAllPorts;
-    for (int nRow = 0; nRow < nRows; ++nRow)
-    {
-        bAll = bAll && ListView_GetCheckState(hList, nRow) != 0;
-    }
-    m_settings.comPorts.clear();
-    m_settings.devicePaths.clear();
-    m_settings.bAllPorts = bAll;
     for (int nRow = 0; nRow < nRows; ++nRow)
     {
         LVITEMW item{};
         item.mask = LVIF_PARAM;
         item.iItem = nRow;
         ::SendMessageW(hList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        const auto nIndex = static_cast<std::size_t>(item.lParam);
-        if (bAll || nIndex >= m_setupPorts.size() || ListView_GetCheckState(hList, nRow) == 0)
+        if (const auto nIndex = static_cast<std::size_t>(item.lParam); nIndex < ports.size())
         {
-            continue;
-        }
-        const SSetupPort& port = m_setupPorts[nIndex];
-        if (port.nCom > 0)
-        {
-            m_settings.comPorts.push_back(port.nCom);
-        }
-        else
-        {
-            m_settings.devicePaths.push_back(port.strPath);
+            ports[nIndex].bTicked = ListView_GetCheckState(hList, nRow) != 0;
         }
     }
-    m_settings.recordPlace =
-        ::IsDlgButtonChecked(hWnd, kIdRecordFile) == BST_CHECKED     ? ERecordPlace::File
-        : ::IsDlgButtonChecked(hWnd, kIdRecordServer) == BST_CHECKED ? ERecordPlace::Server
-                                                                     : ERecordPlace::Database;
-    m_settings.strRecordFile = WindowTextOf(::GetDlgItem(hWnd, kIdRecordFileName));
-    m_settings.strServer = WindowTextOf(::GetDlgItem(hWnd, kIdRecordServerUri));
-    m_settings.labels.strStation = WindowTextOf(::GetDlgItem(hWnd, kIdStationName));
-    m_settings.labels.strOperator = WindowTextOf(::GetDlgItem(hWnd, kIdOperator));
-    m_settings.labels.strWorkOrder = WindowTextOf(::GetDlgItem(hWnd, kIdWorkOrder));
-    m_settings.bReinstall = ::IsDlgButtonChecked(hWnd, kIdReinstall) == BST_CHECKED;
-    m_settings.bSound = ::IsDlgButtonChecked(hWnd, kIdSound) == BST_CHECKED;
+    m_form.recordKind = ::IsDlgButtonChecked(hWnd, kIdRecordFile) == BST_CHECKED ? ERecordKind::File
+                        : ::IsDlgButtonChecked(hWnd, kIdRecordServer) == BST_CHECKED
+                            ? ERecordKind::Server
+                            : ERecordKind::Default;
+    m_form.strRecordFile = WindowTextOf(::GetDlgItem(hWnd, kIdRecordFileName));
+    m_form.strRecordServer = WindowTextOf(::GetDlgItem(hWnd, kIdRecordServerUri));
+    m_form.labels.strStation = WindowTextOf(::GetDlgItem(hWnd, kIdStationName));
+    m_form.labels.strOperator = WindowTextOf(::GetDlgItem(hWnd, kIdOperator));
+    m_form.labels.strWorkOrder = WindowTextOf(::GetDlgItem(hWnd, kIdWorkOrder));
+    m_form.bReinstall = ::IsDlgButtonChecked(hWnd, kIdReinstall) == BST_CHECKED;
+    m_form.bSound = ::IsDlgButtonChecked(hWnd, kIdSound) == BST_CHECKED;
 }
 
 bool CWin32StationWindow::StartStation()
 {
     ReadSetup();
-    if (const std::string strProblem = CheckSettings(m_settings); !strProblem.empty())
+    std::string strProblem;
+    m_pRecord = m_form.OpenRecord(strProblem);
+    if (m_pRecord == nullptr)
     {
         SetText(kIdSetupProblem, strProblem);
         return false;
     }
-    const std::string strStation =
-        m_settings.labels.strStation.empty() ? HostName() : m_settings.labels.strStation;
-    m_pRecord = std::make_unique<CLabelledRecord>(
-        MakeRecordSink(RecordTarget(m_settings), strStation), m_settings.labels);
-    if (!m_pRecord->Open())
-    {
-        SetText(kIdSetupProblem, "Cannot write the record " + m_pRecord->GetError() +
-                                     ": the station does not start, since no unit may go "
-                                     "unrecorded. Choose another record, or free this one.");
-        m_pRecord.reset();
-        return false;
-    }
-    m_pView = std::make_unique<CStationView>(ImageInfo());
+    m_pView = std::make_unique<CStationView>(EmbeddedImage());
     m_pView->SetRecordName(m_pRecord->GetName());
     SetText(kIdProblem, m_pRecord->GetNote());
-    m_pStation = std::make_unique<CStation>(SetupOf(m_settings));
+    m_pStation = std::make_unique<CStation>(m_form.StationSetup());
     if (m_fnPortSetup)
     {
         m_pStation->SetPortSetup(m_fnPortSetup);
@@ -735,12 +685,21 @@ void CWin32StationWindow::OnClose()
         return port.bWriting || port.activity == EPortActivity::Loading ||
                port.activity == EPortActivity::Verifying;
     });
-    if (bUnderWay && !AskStopNow())
+    m_bCloseWhenEnded = true;
+    if (!bUnderWay)
     {
+        // Every port waits: the station ends gently, no unit cut short, and the window with it.
+        m_pStation->Drain("the window was closed");
+    }
+    else if (AskStopNow())
+    {
+        m_pStation->StopNow(kStopCode, "stopped as the window closed");
+    }
+    else
+    {
+        m_bCloseWhenEnded = false;
         return;
     }
-    m_bCloseWhenEnded = true;
-    m_pStation->StopNow(kStopCode, "stopped as the window closed");
     OnTick();
 }
 
@@ -780,7 +739,7 @@ void CWin32StationWindow::OnTick()
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (m_settings.bAllPorts && now >= m_nextPortLook)
+    if (m_form.bAllPorts && now >= m_nextPortLook)
     {
         m_pStation->LookForNewPorts();
         m_nextPortLook = now + kPortLook;
@@ -813,7 +772,7 @@ void CWin32StationWindow::Draw()
     }
     for (const std::size_t nTile : m_pView->TakeFlashes())
     {
-        if (m_settings.bSound && nTile < m_tiles.size())
+        if (m_form.bSound && nTile < m_tiles.size())
         {
             m_tiles[nTile]->Flash();
             ::MessageBeep(MB_ICONWARNING);

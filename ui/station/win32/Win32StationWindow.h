@@ -3,7 +3,8 @@
 #include "PortStatus.h"
 #include "RecordSink.h"
 #include "Station.h"
-#include "StationSettings.h"
+#include "StationOptions.h"
+#include "StationSetupForm.h"
 #include "StationView.h"
 #include "UnitEntry.h"
 #include "Win32StationTile.h"
@@ -71,7 +72,10 @@ public:
     // The exit table's code for a stop that its user asked for.
     static constexpr int kStopCode = 130;
 
-    CWin32StationWindow(SStationSettings settings, bool bStartNow);
+    // strDefaultRecord: the bench's own record (DefaultRecordTarget). With options.bStartNow the
+    // station starts as the window is made; otherwise it opens on its setup, filled in with the
+    // options.
+    CWin32StationWindow(const SStationOptions& options, std::string strDefaultRecord);
     ~CWin32StationWindow();
     CWin32StationWindow(const CWin32StationWindow&) = delete;
     CWin32StationWindow& operator=(const CWin32StationWindow&) = delete;
@@ -92,15 +96,6 @@ public:
 
 private:
     friend struct SStationWindowProc;
-    struct SSetupPort
-    {
-        int nCom = 0;
-        std::string strPath;
-        std::string strName;
-        std::string strDescription;
-        std::string strIdentity;
-    };
-
     std::intptr_t OnMessage(unsigned nMessage, std::uintptr_t wParam, std::intptr_t lParam);
     std::intptr_t OnGridMessage(unsigned nMessage, std::uintptr_t wParam, std::intptr_t lParam);
     void MakeControls();
@@ -123,8 +118,9 @@ private:
     void BlockSessionEnd(bool bBlock);
     double Seconds() const;
 
-    SStationSettings m_settings;
+    CStationSetupForm m_form; // the setup; locked (hidden and disabled) once the station runs
     const bool m_bStartNow;
+    const std::vector<int> m_givenComs; // -com N, offered in the list even when it is not there
     std::function<void(CStationPort&)> m_fnPortSetup;
     void* m_hWnd = nullptr;
     void* m_hGrid = nullptr; // the tiles' scrolling area
@@ -132,7 +128,6 @@ private:
     void* m_hRecordBrush = nullptr; // the record line's background, in its role's colour
     std::string m_strError;
     int m_nExitCode = 0;
-    std::vector<SSetupPort> m_setupPorts;
 
     std::unique_ptr<cRecordSink> m_pRecord; // made before the station, which keeps entries in it
     std::unique_ptr<CStation> m_pStation;

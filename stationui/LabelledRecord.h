@@ -1,14 +1,13 @@
 #pragma once
 
 #include "RecordSink.h"
-#include "UnitEntry.h"
 
 #include <memory>
 
-// A record that gives every entry the bench's operator and work order before it keeps it: the
-// station's ports know neither, the window's setup knows both.
+// A record whose every entry is given the bench's operator and work order before it is kept, so
+// that whatever keeps the entries carries the labels the setup was given.
 //
-// Threading: as the record it wraps.
+// Threading: as the sink it wraps.
 class CLabelledRecord : public cRecordSink
 {
 public:
@@ -24,6 +23,6 @@ public:
     SRecordState GetState() const override { return m_pRecord->GetState(); }
 
 private:
-    const std::unique_ptr<cRecordSink> m_pRecord;
+    std::unique_ptr<cRecordSink> m_pRecord;
     const SRecordLabels m_labels;
 };
