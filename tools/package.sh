@@ -2,8 +2,8 @@
 # Builds the packages that users install:
 #   dist/tarvold_<version>-1_<arch>.deb   the Linux programs, menu entry, manual pages, documents
 #   dist/tarvold-<version>-win64.zip      tarvold.exe, tarvold-station.exe, tarvold-cli.exe and a
-#                                          README.txt, when the
-#                                          Windows build (tools/build-windows.sh) is there
+#                                          README.txt, when the Windows build
+#                                          (tools/build-windows.sh) is there
 #
 #   bash tools/package.sh [WINDOWS_BUILD_DIR]      (default build-win)
 #

@@ -89,6 +89,10 @@ CWin32StationTile::~CWin32StationTile()
     {
         ::DestroyWindow(AsHwnd(m_hWnd));
     }
+    if (m_hBuffer != nullptr)
+    {
+        ::DeleteObject(static_cast<HBITMAP>(m_hBuffer));
+    }
 }
 
 bool CWin32StationTile::Create(void* hParent, int nId)
@@ -175,17 +179,27 @@ void CWin32StationTile::EndFlash()
     ::InvalidateRect(AsHwnd(m_hWnd), nullptr, FALSE);
 }
 
-void CWin32StationTile::Paint(void* hDcVoid) const
+void CWin32StationTile::Paint(void* hDcVoid)
 {
     const HDC hDc = static_cast<HDC>(hDcVoid);
     RECT client{};
     ::GetClientRect(AsHwnd(m_hWnd), &client);
     const int nWidth = client.right;
     const int nHeight = client.bottom;
-    // Drawn off screen first, so that a tile drawn many times a second never flickers.
+    // Drawn off screen first, so that a tile drawn many times a second never flickers; the
+    // bitmap is kept while the tile keeps its size.
+    if (m_hBuffer == nullptr || m_nBufferWidth != nWidth || m_nBufferHeight != nHeight)
+    {
+        if (m_hBuffer != nullptr)
+        {
+            ::DeleteObject(static_cast<HBITMAP>(m_hBuffer));
+        }
+        m_hBuffer = ::CreateCompatibleBitmap(hDc, nWidth, nHeight);
+        m_nBufferWidth = nWidth;
+        m_nBufferHeight = nHeight;
+    }
     const HDC hMem = ::CreateCompatibleDC(hDc);
-    const HBITMAP hBitmap = ::CreateCompatibleBitmap(hDc, nWidth, nHeight);
-    const HGDIOBJ hOldBitmap = ::SelectObject(hMem, hBitmap);
+    const HGDIOBJ hOldBitmap = ::SelectObject(hMem, static_cast<HBITMAP>(m_hBuffer));
     const HGDIOBJ hOldFont = ::SelectObject(hMem, TileFont(false));
 
     const SRoleColours colours = TileColours(m_view.role);
@@ -287,6 +301,5 @@ void CWin32StationTile::Paint(void* hDcVoid) const
     ::BitBlt(hDc, 0, 0, nWidth, nHeight, hMem, 0, 0, SRCCOPY);
     ::SelectObject(hMem, hOldFont);
     ::SelectObject(hMem, hOldBitmap);
-    ::DeleteObject(hBitmap);
     ::DeleteDC(hMem);
 }

@@ -43,11 +43,14 @@ public:
 
 private:
     friend struct STileProc;
-    void Paint(void* hDc) const;
+    void Paint(void* hDc);
     void EndFlash();
 
     void* m_hWnd = nullptr;
     STileView m_view;
     bool m_bShown = false;
     bool m_bFlashing = false;
+    void* m_hBuffer = nullptr; // the off-screen picture, m_nBufferWidth x m_nBufferHeight
+    int m_nBufferWidth = 0;
+    int m_nBufferHeight = 0;
 };

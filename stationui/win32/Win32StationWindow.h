@@ -68,7 +68,7 @@ public:
         kIdFirstTile = 1000, // then one id per port, in the station's order
     };
     static constexpr const wchar_t* kClassName = L"TarvoldStation";
-    static constexpr unsigned kTickMs = 80; // 12.5 snapshots a second
+    static constexpr unsigned kTickMs = 100; // 10 snapshots a second
     // The exit table's code for a stop that its user asked for.
     static constexpr int kStopCode = 130;
 
