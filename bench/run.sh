@@ -21,8 +21,8 @@
 # Then the production station (bench/station.sh): 8 ports at once in one tarvold-cli --station,
 # one unit each, against this single run's CPU. Seven minutes; TARVOLD_BENCH_STATION=0 leaves it
 # out. Then the station window (bench/station-window.sh): tarvold-station's CPU idle and during
-# loads with 8 and 32 ports, and its peak memory. Three minutes; TARVOLD_BENCH_STATION_WINDOW=0
-# leaves it out.
+# loads with 8 and 32 ports, and its peak memory, beside the terminal's station over the same
+# ports. Seven minutes; TARVOLD_BENCH_STATION_WINDOW=0 leaves it out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh >/dev/null

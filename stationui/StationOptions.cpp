@@ -100,9 +100,12 @@ EStationParse ParseStationOptions(int argc, const char* const* argv, SStationOpt
     options.setup = {cli.comPorts, cli.devicePaths, cli.bAllPorts, cli.bReinstall};
     options.strLog = cli.strLogPath;
     options.labels.strStation = cli.strStationName;
+    const bool bPorts = !cli.comPorts.empty() || !cli.devicePaths.empty() || cli.bAllPorts;
     if (parse == ECliParse::Run)
     {
-        options.bStartNow = true;
+        // Only a record named on the command line starts the station unseen: the setup shows
+        // where the entries go otherwise.
+        options.bStartNow = bPorts && !cli.strLogPath.empty();
         return EStationParse::Run;
     }
     if (parse == ECliParse::Done)
@@ -112,7 +115,6 @@ EStationParse ParseStationOptions(int argc, const char* const* argv, SStationOpt
     // Without its ports or its record the station is set up in the window. Anything else wrong
     // is said as the command line's error: the arguments are read again with what is missing
     // stood in for.
-    const bool bPorts = !cli.comPorts.empty() || !cli.devicePaths.empty() || cli.bAllPorts;
     if (bPorts && !cli.strLogPath.empty())
     {
         return EStationParse::UsageError;

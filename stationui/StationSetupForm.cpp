@@ -111,8 +111,10 @@ std::unique_ptr<cRecordSink> CStationSetupForm::OpenRecord(std::string& strError
         std::error_code error;
         std::filesystem::create_directories(std::filesystem::path(strTarget).parent_path(), error);
     }
+    // The name braced, so that it reads as the bench's name or as the bench's labels, whichever
+    // the record's factory takes; the wrapper gives every entry the rest of the labels.
     std::unique_ptr<cRecordSink> pRecord = std::make_unique<CLabelledRecord>(
-        MakeRecordSink(strTarget, labels.strStation.empty() ? HostName() : labels.strStation),
+        MakeRecordSink(strTarget, {labels.strStation.empty() ? HostName() : labels.strStation}),
         labels);
     if (!pRecord->Open())
     {

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace
 {
 // --all-ports looks for new ports as often as the terminal does.
@@ -315,8 +317,8 @@ void CQtStationWindow::LayoutTiles()
                                 (nIndex / grid.nColumns) * grid.nTileHeight, nWidth, nHeight);
         m_tiles[i]->show();
     }
-    m_pTileGrid->setMinimumSize(grid.nColumns * grid.nTileWidth - kGap,
-                                grid.nRows * grid.nTileHeight - kGap);
+    m_pTileGrid->setMinimumSize(std::max(grid.nColumns * grid.nTileWidth - kGap, 0),
+                                std::max(grid.nRows * grid.nTileHeight - kGap, 0));
 }
 
 void CQtStationWindow::Pull()
@@ -334,6 +336,12 @@ void CQtStationWindow::Pull()
     m_view.Pull(*m_pStation, *m_pRecord, static_cast<double>(nNowMs) / 1000.0);
     const std::vector<STileView>& views = m_view.Tiles();
     const bool bNewTiles = views.size() != m_tiles.size();
+    while (m_tiles.size() > views.size())
+    {
+        // A station started again on fewer ports.
+        delete m_tiles.back();
+        m_tiles.pop_back();
+    }
     while (m_tiles.size() < views.size())
     {
         auto* pTile = new CQtStationTile(m_pTileGrid);

@@ -498,6 +498,19 @@ TEST(QtStationWindow, SetupStartTurnoverAndStopTakingUnits)
     EXPECT_NE(Str(window.TopArea()->findChild<QLabel*>(QStringLiteral("image"))->text())
                   .find(EmbeddedImage().strSha256),
               std::string::npos);
+
+    // Started again on one port: one tile, the others' gone.
+    window.Summary()->close();
+    pPorts->item(1)->setCheckState(Qt::Unchecked);
+    pPorts->item(2)->setCheckState(Qt::Unchecked);
+    Click(Find<QPushButton>(setup, "start"));
+    ASSERT_TRUE(window.IsRunning());
+    ASSERT_EQ(window.Tiles().size(), 1u);
+    EXPECT_EQ(window.Tiles()[0]->View().strPort, "COM1");
+    EXPECT_EQ(window.Units()->count(), 0);
+    Click(Find<QPushButton>(window, "stopTaking"));
+    ASSERT_TRUE(SpinUntil([&] { return !window.IsRunning(); }));
+    EXPECT_EQ(window.ExitCode(), kExitComplete);
 }
 
 SStationOptions ThreePortsStartingAtOnce(const std::string& strRecord)
