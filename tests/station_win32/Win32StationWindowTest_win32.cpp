@@ -158,6 +158,11 @@ TEST_F(StationWindow, SetupStartTurnoverAndStopTakingUnits)
         bool bEntryShown = false;
         std::string strSummary, strBenchAtEnd;
         bool bStopsDisabled = false;
+        bool bSideBySide = false; // at the window's first size
+        bool bStacked = false;    // at 640 x 480
+        bool bWholeWidth = false; // ... each tile at least its width, within the grid
+        bool bScrolls = false;    // ... and the grid scrolls to the second
+        bool bSideBySideAgain = false;
         std::string strFailure;
     } seen;
 
@@ -246,6 +251,44 @@ TEST_F(StationWindow, SetupStartTurnoverAndStopTakingUnits)
             seen.strRecord = Text(::GetDlgItem(hMain, W::kIdRecordLine));
             seen.strImage = Text(::GetDlgItem(hMain, W::kIdImageLine));
             seen.strBench = Text(::GetDlgItem(hMain, W::kIdBench));
+
+            // The grid follows the window's size: side by side, then stacked in a small window
+            // that scrolls to the second tile, and side by side again.
+            const HWND hGrid = ::GetDlgItem(hMain, W::kIdGrid);
+            const auto rectOf = [](HWND hWnd) {
+                RECT rect{};
+                ::GetWindowRect(hWnd, &rect);
+                return rect;
+            };
+            const auto sideBySide = [&] {
+                const RECT first = rectOf(Tile(hMain, 0));
+                const RECT second = rectOf(Tile(hMain, 1));
+                return second.left >= first.right && second.top == first.top;
+            };
+            RECT before{};
+            ::GetWindowRect(hMain, &before);
+            seen.bSideBySide = sideBySide();
+            ::SetWindowPos(hMain, nullptr, 0, 0, 640, 480, SWP_NOMOVE | SWP_NOZORDER);
+            {
+                const RECT first = rectOf(Tile(hMain, 0));
+                const RECT second = rectOf(Tile(hMain, 1));
+                RECT grid{};
+                ::GetClientRect(hGrid, &grid);
+                POINT origin{0, 0};
+                ::ClientToScreen(hGrid, &origin);
+                seen.bStacked = second.top >= first.bottom && second.left == first.left;
+                seen.bWholeWidth = first.right - first.left >= CWin32StationTile::kMinWidth &&
+                                   first.left >= origin.x && first.right <= origin.x + grid.right;
+                SCROLLINFO scroll{};
+                scroll.cbSize = sizeof(scroll);
+                scroll.fMask = SIF_RANGE | SIF_PAGE;
+                ::GetScrollInfo(hGrid, SB_VERT, &scroll);
+                seen.bScrolls = scroll.nMax + 1 > static_cast<int>(scroll.nPage) &&
+                                scroll.nMax + 1 >= 2 * CWin32StationTile::kMinHeight;
+            }
+            ::SetWindowPos(hMain, nullptr, 0, 0, before.right - before.left,
+                           before.bottom - before.top, SWP_NOMOVE | SWP_NOZORDER);
+            seen.bSideBySideAgain = sideBySide();
             const HWND hUnits = ::GetDlgItem(hMain, W::kIdLastUnits);
             const auto nUnits = static_cast<int>(::SendMessageW(hUnits, LB_GETCOUNT, 0, 0));
             int nFailedRow = -1;
@@ -310,6 +353,11 @@ TEST_F(StationWindow, SetupStartTurnoverAndStopTakingUnits)
     EXPECT_TRUE(Has(seen.strTileB, ": 1.5.0 before, 1.6.2 after")) << seen.strTileB;
     EXPECT_FALSE(Has(seen.strTileA + seen.strTileB, "do not remove"));
 
+    EXPECT_TRUE(seen.bSideBySide);
+    EXPECT_TRUE(seen.bStacked) << "at 640 x 480 the tiles are not one above the other";
+    EXPECT_TRUE(seen.bWholeWidth) << "at 640 x 480 a tile is narrower than its lines or cut off";
+    EXPECT_TRUE(seen.bScrolls) << "at 640 x 480 the grid does not scroll to the second tile";
+    EXPECT_TRUE(seen.bSideBySideAgain);
     EXPECT_TRUE(seen.strTotals.starts_with("4 units: 3 passed, 1 failed, 75 % passed"))
         << seen.strTotals;
     EXPECT_EQ(seen.strRecord, "Record: record.csv. Every entry is written");
