@@ -3,8 +3,9 @@
 #
 #   bash tools/build-windows.sh [BUILD_DIR]        (default: build-win)
 #
-# Gives BUILD_DIR/app/cli/tarvold-cli.exe and BUILD_DIR/app/gui/tarvold.exe (the native Win32
-# dialog), each one static .exe that needs only the DLLs of Windows, and the serial benchmark
+# Gives BUILD_DIR/app/cli/tarvold-cli.exe, BUILD_DIR/app/gui/tarvold.exe (the native Win32
+# dialog) and BUILD_DIR/app/station/tarvold-station.exe (the station window), each one static .exe
+# that needs only the DLLs of Windows, and the serial benchmark
 # bench_serial_wakeups.exe. The build machine's own tools (the image checker, tarvold-sim, the test
 # lines' peer and their line preload, which gives the lines an adapter's modem lines in wine's
 # process) are built in BUILD_DIR/host. Then every Windows test runs under wine in a prefix of the
@@ -13,8 +14,9 @@
 # against tarvold-sim on both (one whole update in real time included, on an adapter's path;
 # pulled adapters at each phase of a load; a production station over two COM ports), and the
 # dialog (its windows made by wine's null display driver; a whole update through its controls
-# against tarvold-sim) (about eight minutes, most of it the whole update in real time). SQLite is
-# built from Debian's sqlite3 source package (tools/fetch-sqlite-source.sh, into BUILD_DIR/sqlite).
+# against tarvold-sim), and the station window over two COM ports (about eight minutes, most of
+# it the whole update in real time). SQLite is built from Debian's sqlite3 source package
+# (tools/fetch-sqlite-source.sh, into BUILD_DIR/sqlite).
 # TARVOLD_WINDOWS_TESTS=0 builds without running the tests. Installs what it needs with apt-get.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -56,7 +58,7 @@ source tools/wine-session.sh
 wine_start "$build"
 
 cmake --build "$build" -j "$jobs"
-for exe in app/cli/tarvold-cli.exe app/gui/tarvold.exe; do
+for exe in app/cli/tarvold-cli.exe app/gui/tarvold.exe app/station/tarvold-station.exe; do
     ls -l "$build/$exe"
     echo "$(basename "$exe") imports: $(x86_64-w64-mingw32-objdump -p "$build/$exe" |
         awk '/DLL Name/ {printf "%s ", $3}')"

@@ -65,9 +65,10 @@ fi
 
 zip=$(ls dist/tarvold-*-win64.zip 2>/dev/null | head -n 1 || true)
 if [ -n "$zip" ]; then
-    names=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
+    names=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
     case $names in
-    "README.txt tarvold-cli.exe tarvold.exe " | "README.txt tarvold-cli.exe ") ;;
+    "README.txt tarvold-cli.exe tarvold-station.exe tarvold.exe " | \
+        "README.txt tarvold-cli.exe tarvold.exe " | "README.txt tarvold-cli.exe ") ;;
     *) fail "$(basename "$zip") holds: $names" ;;
     esac
     unzip -q "$zip" -d "$root/win"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the packages that users install:
 #   dist/tarvold_<version>-1_<arch>.deb   the Linux programs, menu entry, manual pages, documents
-#   dist/tarvold-<version>-win64.zip      tarvold.exe, tarvold-cli.exe and a README.txt, when the
-#                                          Windows build (tools/build-windows.sh) is there
+#   dist/tarvold-<version>-win64.zip      tarvold.exe, tarvold-station.exe, tarvold-cli.exe and a
+#                                          README.txt, when the Windows build
+#                                          (tools/build-windows.sh) is there
 #
 #   bash tools/package.sh [WINDOWS_BUILD_DIR]      (default build-win)
 #
@@ -25,6 +26,7 @@ echo "package: dist/$(basename "$deb")"
 version=$(awk -F'"' '/kToolVersion/ {print $2}' build-package/res/generated/BuildInfo.h)
 cli_exe=$win_build/app/cli/tarvold-cli.exe
 gui_exe=$win_build/app/gui/tarvold.exe
+station_exe=$win_build/app/station/tarvold-station.exe
 if [ -f "$cli_exe" ]; then
     stage=$(mktemp -d)
     trap 'rm -rf "$stage"' EXIT
@@ -33,6 +35,9 @@ if [ -f "$cli_exe" ]; then
         cp "$gui_exe" "$stage/"
     else
         echo "package: $gui_exe is not built; the zip holds the command-line tool only" >&2
+    fi
+    if [ -f "$station_exe" ]; then
+        cp "$station_exe" "$stage/"
     fi
     # The README for Windows, with the edition's names and Windows line ends.
     python3 - build-package/res/generated/BuildInfo.h packaging/README-windows.txt \
