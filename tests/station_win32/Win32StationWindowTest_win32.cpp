@@ -339,7 +339,8 @@ TEST_F(StationWindow, SetupStartTurnoverAndStopTakingUnits)
 
     ASSERT_EQ(seen.strFailure, "");
     EXPECT_EQ(seen.ticked, (std::vector<bool>{true, true}));
-    EXPECT_EQ(seen.strProblem, "Name the record's file: FILE.jsonl (JSON lines) or FILE.csv.");
+    EXPECT_EQ(seen.strProblem,
+              "Name the record's file: FILE.db (SQLite), FILE.jsonl (JSON lines) or FILE.csv.");
     EXPECT_TRUE(seen.bLocked) << "the setup stays in reach while the station runs";
 
     EXPECT_TRUE(Has(seen.strTileA, "WAITING  " + strA)) << seen.strTileA;
