@@ -10,8 +10,9 @@
 # resident memory. A load is stopped at once after its measurement (SIGTERM), so that its 32
 # units are recorded as stopped; at the end every entry of the bench's database (the spool, in a
 # scratch XDG_DATA_HOME) must be on the server exactly once, and none left waiting. The password
-# comes from the server's password file (PGPASSFILE), never on a command line. About three
-# minutes. Build folder: build-bench (Release).
+# comes from the server's password file (PGPASSFILE), never on a command line, nor in what the
+# stations print. About three minutes. TARVOLD_FORWARDER_PORTS and TARVOLD_FORWARDER_MEASURE_S
+# set the ports (32) and the seconds measured (20). Build folder: build-bench (Release).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -115,7 +116,7 @@ done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Nothing that the stations printed holds a password of the server's password file.
-if cut -d: -f5 "$pg_passfile" | grep -qFf - "$work"/*/station.log; then
+if grep -qF -f <(cut -d: -f5 "$pg_passfile") "$work"/*/station.log; then
     echo "FAILED: a station's output holds a password" >&2
     exit 1
 fi
