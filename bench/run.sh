@@ -27,7 +27,11 @@
 # one unit each, against this single run's CPU. Seven minutes; TARVOLD_BENCH_STATION=0 leaves it
 # out. Then the station window (bench/station-window.sh): tarvold-station's CPU idle and during
 # loads with 8 and 32 ports, and its peak memory, beside the terminal's station over the same
-# ports. Seven minutes; TARVOLD_BENCH_STATION_WINDOW=0 leaves it out.
+# ports. Seven minutes; TARVOLD_BENCH_STATION_WINDOW=0 leaves it out. Then the station with a
+# forwarder (bench/station-forwarder.sh): tarvold-cli --station over 32 ports, idle and during
+# loads, its --log a PostgreSQL server that the script starts, beside the same station with a
+# local .db; CPU and peak memory, and every entry on the server once. Three minutes;
+# TARVOLD_BENCH_STATION_FORWARDER=0 leaves it out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh >/dev/null
@@ -90,6 +94,9 @@ if [ "${TARVOLD_BENCH_STATION:-1}" != 0 ]; then
 fi
 if [ "${TARVOLD_BENCH_STATION_WINDOW:-1}" != 0 ]; then
     bash bench/station-window.sh
+fi
+if [ "${TARVOLD_BENCH_STATION_FORWARDER:-1}" != 0 ]; then
+    bash bench/station-forwarder.sh
 fi
 if [ "${TARVOLD_BENCH_WINDOWS:-1}" != 0 ]; then
     TARVOLD_LINUX_FIGURES="$wall $user $sys $rss_kb" bash bench/windows.sh
