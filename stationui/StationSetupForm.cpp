@@ -1,6 +1,5 @@
 #include "StationSetupForm.h"
 
-#include "CliPlatform.h"
 #include "DefaultRecordPath.h"
 #include "PgConninfo.h"
 #include "PortEnumeration.h"
@@ -121,7 +120,7 @@ std::unique_ptr<cRecordSink> CStationSetupForm::OpenRecord(std::string& strError
     SRecordLabels recordLabels = labels;
     if (recordLabels.strStation.empty())
     {
-        recordLabels.strStation = HostName();
+        recordLabels.strStation = m_options.strHostName;
     }
     std::unique_ptr<cRecordSink> pRecord = MakeRecordSink(strTarget, recordLabels);
     if (!pRecord->Open())

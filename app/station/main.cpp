@@ -3,7 +3,7 @@
 #include "ProcessSettings.h"
 #include "QtStationWindow.h"
 #include "ResultCode.h"
-#include "StationOptions.h"
+#include "StationCommandLine.h"
 #include "StationSetupForm.h"
 
 #include <QApplication>

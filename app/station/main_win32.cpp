@@ -5,7 +5,7 @@
 
 #include "ProcessSettings.h"
 #include "ResultCode.h"
-#include "StationOptions.h"
+#include "StationCommandLine.h"
 #include "StationSetupForm.h"
 #include "Utf16.h"
 #include "Win32StationWindow.h"

@@ -1,4 +1,4 @@
-#include "StationOptions.h"
+#include "StationCommandLine.h"
 #include "StationSetupForm.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
-#include "StationOptions.h"
+#include "StationCommandLine.h"
 
 #include "BuildInfo.h"
 #include "CliOptions.h"
+#include "CliPlatform.h"
 
 #include <vector>
 
@@ -10,17 +11,19 @@ namespace
 const char* const kHelp =
     "tarvold-station: a production bench in a window, one tile per port.\n"
     "\n"
-    "Usage: tarvold-station [-com N ...] [--port PATH ...] [--all-ports] [--log FILE]\n"
+    "Usage: tarvold-station [-com N ...] [--port PATH ...] [--all-ports] [--log TARGET]\n"
     "                       [--reinstall] [--station-name NAME] [--operator NAME]\n"
     "                       [--work-order TEXT]\n"
     "\n"
-    "With its ports and --log it starts at once; otherwise it opens on its setup, filled in\n"
-    "with what was given.\n"
+    "With its ports it starts at once; otherwise it opens on its setup, filled in with what\n"
+    "was given.\n"
     "\n"
     "  -com N         a port to serve, as many as there are fixtures\n"
     "  --port PATH    a port by its device path\n"
     "  --all-ports    every port of the list, and every port that appears while it runs\n"
-    "  --log FILE     the record, appended to: JSON lines (FILE.jsonl) or CSV (FILE.csv)\n"
+    "  --log TARGET   the record: FILE.db or FILE.sqlite (SQLite), FILE.jsonl (JSON lines),\n"
+    "                 FILE.csv, or a PostgreSQL server (postgresql://HOST/DB, its password\n"
+    "                 from a password file); without it the bench's own database\n"
     "  --reinstall    load units that already run this version (otherwise: recorded as current)\n"
     "  --station-name NAME   the bench's name in every entry (default: the host name)\n"
     "  --operator NAME       who runs the bench, in every entry\n"
@@ -98,6 +101,7 @@ EStationParse ParseStationOptions(int argc, const char* const* argv, SStationOpt
     const ECliParse parse =
         ParseCliOptions(static_cast<int>(cliArgs.size()), cliArgs.data(), cli, strText);
     options.setup = {cli.comPorts, cli.devicePaths, cli.bAllPorts, cli.bReinstall};
+    options.strHostName = HostName();
     options.strLog = cli.strLogPath;
     options.labels.strStation = cli.strStationName;
     const bool bPorts = !cli.comPorts.empty() || !cli.devicePaths.empty() || cli.bAllPorts;
