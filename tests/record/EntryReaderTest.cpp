@@ -7,6 +7,7 @@
 #include "NameBasedId.h"
 #include "RecordFilter.h"
 
+#include "SampleEntry.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,31 +33,12 @@ system_clock::time_point At(int nYear, unsigned nMonth, unsigned nDay, int nHour
 
 SUnitEntry Entry()
 {
-    SUnitEntry entry;
+    SUnitEntry entry = SampleEntry();
     entry.strRecordId = "0b5e7f8a-3c1d-4e2f-9a6b-7c8d9e0f1a2b";
     entry.nSeq = 4;
     entry.strStation = "bench \"2\", hall\\B";
-    entry.start = At(2026, 12, 17, 10, 31, 5, 123);
-    entry.end = entry.start + seconds(400);
-    entry.strPort = "COM7";
-    entry.strDevice = "/dev/ttyUSB0";
-    entry.nUnit = 3;
     // What a receiver may send: a quote, a comma, a backslash, control bytes, bytes above 0x7E.
     entry.strReceiverInfo = std::string("1234567,1,\"3\",a\\b,\x01\t\r\n,6.3,\xE9\xFF,SIM\x7F", 32);
-    entry.cReceiverPort = 'A';
-    entry.nReceiverRate = 57600;
-    entry.strModel = "TOLVAN_N2K";
-    entry.strVersionBefore = "1.6.0";
-    entry.strVersionAfter = "1.6.2";
-    entry.nResult = 0;
-    entry.strResult = "update complete, confirmed";
-    entry.bPassed = true;
-    entry.nBytesSent = 395839;
-    entry.dDurationSeconds = 400.25;
-    entry.strImageSha256 = std::string(64, 'a');
-    entry.strToolVersion = "1.32";
-    entry.strUsbPath = "pci-0000:00:14.0-usb-0:2:1.0-port0";
-    entry.strAdapterSerial = "A10K";
     entry.strDeviceReply = "$>JVERSION,TOLVAN_N2K,1.6.2,\"SN\":12\\3\r\n\xB0";
     entry.strOperator = "J\xF6rg";
     entry.strWorkOrder = "WO 7, lot \"B\"";

@@ -4,6 +4,7 @@
 #include "EntryText.h"
 #include "RecordSinkFactory.h"
 
+#include "SampleEntry.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,34 +22,13 @@ namespace fs = std::filesystem;
 
 SUnitEntry Entry()
 {
-    using namespace std::chrono;
-    SUnitEntry entry;
+    SUnitEntry entry = SampleEntry();
     entry.strRecordId = "0b5e7f8a-3c1d-4e2f-9a6b-7c8d9e0f1a2b";
     entry.nSeq = 4;
     entry.strStation = "bench-2";
-    // 2026-12-17T10:31:05.123Z
-    entry.start = system_clock::time_point(sys_days(year{2026} / 12 / 17) + hours(10) +
-                                           minutes(31) + seconds(5) + milliseconds(123));
-    entry.end = entry.start + seconds(400);
-    entry.strPort = "COM7";
-    entry.strDevice = "/dev/ttyUSB0";
-    entry.nUnit = 3;
     // As a receiver may send it: a quote, a comma, a backslash and a control byte.
     entry.strReceiverInfo = "1234567,1,\"3\",a\\b,\x01,6.3,SIM";
-    entry.cReceiverPort = 'A';
-    entry.nReceiverRate = 57600;
-    entry.strModel = "TOLVAN_N2K";
-    entry.strVersionBefore = "1.6.0";
-    entry.strVersionAfter = "1.6.2";
-    entry.nResult = 0;
-    entry.strResult = "update complete, confirmed";
-    entry.bPassed = true;
-    entry.nBytesSent = 395839;
     entry.dDurationSeconds = 400.0;
-    entry.strImageSha256 = std::string(64, 'a');
-    entry.strToolVersion = "1.32";
-    entry.strUsbPath = "pci-0000:00:14.0-usb-0:2:1.0-port0";
-    entry.strAdapterSerial = "A10K";
     entry.strDeviceReply = "$>JVERSION,TOLVAN_N2K,1.6.0,SN100200,BL2.1*3C";
     entry.strOperator = "Ana \"night\" Lund";
     entry.strWorkOrder = "WO-2207";

@@ -7,6 +7,7 @@
 #include "SqliteSource.h"
 #include "SqliteUnits.h"
 
+#include "SampleEntry.h"
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -35,28 +36,11 @@ system_clock::time_point At(int nHour, int nMinute)
 
 SUnitEntry Entry()
 {
-    SUnitEntry entry;
+    SUnitEntry entry = SampleEntry();
     entry.start = At(10, 31);
     entry.end = At(10, 38);
-    entry.strPort = "COM7";
-    entry.strDevice = "/dev/ttyUSB0";
-    entry.nUnit = 3;
     // What a device or a receiver may send, and what would end a statement made of text.
     entry.strReceiverInfo = "1234567,1,\"3\",a\\b,\x01,6.3,SIM'); DROP TABLE units; --";
-    entry.cReceiverPort = 'A';
-    entry.nReceiverRate = 57600;
-    entry.strModel = "TOLVAN_N2K";
-    entry.strVersionBefore = "1.6.0";
-    entry.strVersionAfter = "1.6.2";
-    entry.nResult = 0;
-    entry.strResult = "update complete, confirmed";
-    entry.bPassed = true;
-    entry.nBytesSent = 395839;
-    entry.dDurationSeconds = 400.25;
-    entry.strImageSha256 = std::string(64, 'a');
-    entry.strToolVersion = "1.32";
-    entry.strUsbPath = "pci-0000:00:14.0-usb-0:2:1.0-port0";
-    entry.strAdapterSerial = "A10K";
     entry.strDeviceReply = "$>JVERSION,TOLVAN_N2K,1.6.0,SN'100\";200,BL2.1*3C";
     return entry;
 }
