@@ -31,28 +31,22 @@ class CViewRig
 {
 public:
     explicit CViewRig(EOutputMode mode, int nColumns = 80)
-        : m_pOut(std::tmpfile())
-        , m_pErr(std::tmpfile())
-        , m_view(m_pOut, m_pErr, mode)
+        : m_view(m_out.File(), m_err.File(), mode)
     {
         m_view.SetClock([] { return 1.5; });
         m_view.SetTerminalSize([nColumns] { return STerminalSize{nColumns, 24}; });
-    }
-    ~CViewRig()
-    {
-        std::fclose(m_pOut);
-        std::fclose(m_pErr);
     }
     CViewRig(const CViewRig&) = delete;
     CViewRig& operator=(const CViewRig&) = delete;
 
     CStationConsole& View() { return m_view; }
-    std::string Out() { return CScratchFile::ReadAll(m_pOut); }
-    std::string Err() { return CScratchFile::ReadAll(m_pErr); }
+    std::string Out() { return CScratchFile::ReadAll(m_out.File()); }
+    std::string Err() { return CScratchFile::ReadAll(m_err.File()); }
 
 private:
-    std::FILE* m_pOut;
-    std::FILE* m_pErr;
+    // Named files: std::tmpfile may give none under wine.
+    CScratchFile m_out;
+    CScratchFile m_err;
     CStationConsole m_view;
 };
 

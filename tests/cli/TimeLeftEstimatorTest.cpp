@@ -1,5 +1,6 @@
 // tarvold-cli's time left, on a virtual clock: readings at the times a whole update takes them.
 #include "TimeLeftEstimator.h"
+#include "ScratchFile.h"
 #include "StationConsole.h"
 
 #include <gtest/gtest.h>
@@ -127,8 +128,11 @@ TEST(TimeLeftEstimator, NeedsTwoReadingsAndStartsOverForANewImage)
 // the unit before was cut short: the pace of that one is not this one's.
 TEST(TimeLeftEstimator, AStationPortStartsAfreshForEachUnit)
 {
-    std::FILE* pOut = std::tmpfile();
-    std::FILE* pErr = std::tmpfile();
+    // Named files: std::tmpfile may give none under wine.
+    const CScratchFile out;
+    const CScratchFile err;
+    std::FILE* pOut = out.File();
+    std::FILE* pErr = err.File();
     ASSERT_NE(pOut, nullptr);
     ASSERT_NE(pErr, nullptr);
     double dNow = 0;
@@ -169,8 +173,6 @@ TEST(TimeLeftEstimator, AStationPortStartsAfreshForEachUnit)
             last = line;
         }
     }
-    std::fclose(pOut);
-    std::fclose(pErr);
     EXPECT_NE(last.find("\"progress\":1300"), std::string::npos) << last;
     EXPECT_NE(last.find("\"seconds_left\":9}"), std::string::npos) << last;
 }
